@@ -1,0 +1,61 @@
+# One-command set-up, build and test on Debian 12. `make demo` and `make test` install what is
+# missing first (as root; otherwise they print the apt-get line to run).
+
+PACKAGES := build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev \
+            libbenchmark-dev libopenimageio-dev openimageio-tools libcli11-dev libfreetype-dev \
+            fonts-dejavu-core libsdl2-dev xvfb xauth xdotool clang libclang-rt-14-dev valgrind
+JOBS     ?= $(shell nproc)
+BUILD    ?= build
+ASAN     ?= build-asan
+CMAKE_FLAGS ?=
+
+.PHONY: all deps configure build test test-fast test-asan demo bench format clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; \
+	done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "Installing: $$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "Missing packages. Run:"; echo "  sudo apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+
+$(BUILD)/build.ninja:
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+
+configure: $(BUILD)/build.ninja
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps
+	$(MAKE) test-fast
+	$(MAKE) test-asan
+
+test-fast: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	@test -f $(ASAN)/build.ninja || cmake -S . -B $(ASAN) -G Ninja -DSHARD_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -LE no-asan
+
+demo: deps build
+	@mkdir -p out
+	$(BUILD)/bin/shardallize samples/coffee.png out/coffee-shards.png
+	@echo "Filtered samples/coffee.png -> out/coffee-shards.png"
+
+bench: deps build
+	$(BUILD)/bin/shard_bench
+
+format:
+	git ls-files '*.cc' '*.h' | xargs clang-format -i
+
+clean:
+	rm -rf $(BUILD) $(ASAN) out
