@@ -1,0 +1,4 @@
+/* The walk of bands and tiles the engine asks the host for. */
+#include "engine/engine.h"
+
+void DoContinue() {}
