@@ -31,7 +31,9 @@ FARPTR NewPtr(int32_t size);
 void DisposPtr(FARPTR p);
 int16_t Random();
 
-/* Start-up and exit. */
+/* Start-up and exit. LibEntry is reached by the loader through the file, not by export. */
+int16_t LibEntry(HINSTANCE hInstance, uint16_t wDataSegment, uint16_t wHeapSize,
+                 FARPTR lpszCmdLine);
 int16_t LibMain(HINSTANCE hInstance, uint16_t wDataSegment, uint16_t wHeapSize, FARPTR lpszCmdLine);
 SHARD_EXPORT int16_t WEP(int16_t nParam);
 SHARD_EXPORT int16_t ___EXPORTEDSTUB();
