@@ -1,9 +1,68 @@
-/* Cell filter engine: the run state shared by the engine's files. */
+/* Cell filter engine: the run state shared by the engine's files, and the colouring of a tile. */
 #ifndef ENGINE_ENGINE_H
 #define ENGINE_ENGINE_H
 
 #include <cstdint>
 
 #include "shell/shell.h"
+
+/* Run state: set by selectors 2 and 3, carried across selector 4, ended by selector 5. */
+extern int16_t cellsize;
+extern int16_t rows, cols;
+extern uint32_t tilewidth, tileheight;
+extern int32_t rowcells, colcells;
+extern int16_t ccm1, rcm1;
+extern int16_t cellsz;
+extern int32_t disthresh;
+extern int16_t gNumchans;
+extern int32_t maxindex;
+extern FARPTR x_table, y_table, gray_tab; /* seed x and y in sixteenths, colours channel-major */
+extern int16_t filled;                    /* phase: 0 scattering, 1 colouring */
+extern int16_t ybin;                      /* next band to scatter */
+extern uint32_t totalpixels, donepixels;
+extern int16_t runcell; /* the cellsize the tables were built for */
+
+constexpr int16_t kMinCellsize = 3; /* the redraw rule needs a jitter range of 2 or more */
+constexpr int16_t kMaxCellsize = 300;
+constexpr int32_t kTileSide = 128;
+
+/* The cellsize in the parameter block, or 0 when there is no block. */
+int16_t readcellsize();
+/* Ends the run's requests: both rectangles empty. */
+void endrequests();
+
+/* Scattering: the seeds of band ybin from the host's band in inData. */
+int scatterband(); /* nonzero when the host aborted */
+
+/* What the colouring of a tile reads: the seed tables (native) and the grid. */
+struct CellSeeds {
+  const uint16_t* x;
+  const uint16_t* y;
+  const uint8_t* gray;
+  int16_t cellsize;
+  int32_t colcells;
+  int16_t ccm1, rcm1;
+  int16_t numchans;
+  int32_t maxindex;
+};
+
+/* A tile: rows sy .. ey - 1 and columns sx .. ex - 1 of the area, written to out. */
+struct CellTile {
+  int32_t sy, ey, sx, ex;
+  uint8_t* out;
+  int32_t rowbytes;
+};
+
+/* Called before each row of a tile with the row's width; nonzero stops the tile there. */
+typedef int (*RowHook)(int32_t numcols);
+
+/* The straightforward colouring: every pixel of the tile from its three nearest seeds. Returns
+   nonzero when the hook stopped it. */
+int colourtile(const CellSeeds* seeds, const CellTile* tile, RowHook beforerow);
+
+/* The seeds of the current run, resolved to native tables. */
+CellSeeds runseeds();
+/* Colours the tile the host delivered in outData; nonzero when the host aborted. */
+int colourrequest();
 
 #endif
