@@ -8,6 +8,14 @@ int16_t eraseOff;
 static const char szSliderClass[] = "Slider";
 static const char szSliderProp[] = "SLDATA";
 
+/* One far pointer per default painter for the module's life: a thunk per window would leak. */
+static FARPTR lpfnDefPaintBack, lpfnDefPlotThumb;
+
+static FARPTR DefaultPainter(FARPTR* cache, SLIDERPROC proc) {
+  if (*cache == 0) *cache = MakeProcInstance(reinterpret_cast<NATIVEPROC>(proc), hDllInstance);
+  return *cache;
+}
+
 BOOL RegisterSlider(HINSTANCE inst) {
   WNDCLASS wc;
   std::memset(&wc, 0, sizeof wc);
@@ -166,10 +174,8 @@ LRESULT SliderWndProc(HWND hWnd, UINT mess, WPARAM wParam, LPARAM lParam) {
   switch (mess) {
     case WM_CREATE:
       if (!AllocSlider(hWnd)) return -1; /* no record, no window */
-      SetSliderProc(hWnd,
-                    MakeProcInstance(reinterpret_cast<NATIVEPROC>(DefPaintBack), hDllInstance), 1);
-      SetSliderProc(hWnd,
-                    MakeProcInstance(reinterpret_cast<NATIVEPROC>(DefPlotThumb), hDllInstance), 0);
+      SetSliderProc(hWnd, DefaultPainter(&lpfnDefPaintBack, DefPaintBack), 1);
+      SetSliderProc(hWnd, DefaultPainter(&lpfnDefPlotThumb, DefPlotThumb), 0);
       break;
     case WM_DESTROY:
       FreeSlider(hWnd);
