@@ -63,4 +63,34 @@ inline void ShiftLeft8(uint16_t* w, int n) {
   for (int i = n - 1; i >= 0; i--) w[i] = uint16_t((w[i] << 8) | (i > 0 ? w[i - 1] >> 8 : 0));
 }
 
+/* Shifts w[0..n) right by one byte, logically. */
+inline void ShiftRight8(uint16_t* w, int n) {
+  for (int i = 0; i < n; i++) w[i] = uint16_t((w[i] >> 8) | (i + 1 < n ? w[i + 1] << 8 : 0));
+}
+
+/* Long shifts as the 80286 does them: whole words, then a byte, then single bits. */
+inline void ShiftLeftBy(uint16_t* w, int n, int count) {
+  for (; count >= 16; count -= 16) {
+    for (int i = n - 1; i > 0; i--) w[i] = w[i - 1];
+    w[0] = 0;
+  }
+  if (count >= 8) {
+    ShiftLeft8(w, n);
+    count -= 8;
+  }
+  for (; count > 0; count--) ShiftLeft1(w, n);
+}
+
+inline void ShiftRightBy(uint16_t* w, int n, int count) {
+  for (; count >= 16; count -= 16) {
+    for (int i = 0; i + 1 < n; i++) w[i] = w[i + 1];
+    w[n - 1] = 0;
+  }
+  if (count >= 8) {
+    ShiftRight8(w, n);
+    count -= 8;
+  }
+  for (; count > 0; count--) ShiftRight1(w, n);
+}
+
 #endif
