@@ -2,6 +2,7 @@
 #include <array>
 
 #include "dialogs/dialogs.h"
+#include "shell/resource_table.h"
 
 namespace {
 
@@ -108,5 +109,10 @@ constexpr auto shardalizeBytes = Build<shardalizeSize>(shardalizeDialog, shardal
 
 }  // namespace
 
-const DlgTemplate aboutTemplate = {aboutBytes.data(), aboutBytes.size()};
-const DlgTemplate shardalizeTemplate = {shardalizeBytes.data(), shardalizeBytes.size()};
+#define DIALOG_FLAGS 0x1C30 /* moveable, pure, discardable, loaded on call */
+
+SHARD_RESOURCE(aboutResource, 5, ABOUTDLG, DIALOG_FLAGS, aboutBytes);
+SHARD_RESOURCE(shardalizeResource, 5, SHARDALIZEDLG, DIALOG_FLAGS, shardalizeBytes);
+
+const DlgTemplate aboutTemplate = {aboutResource.data, aboutResource.dataSize};
+const DlgTemplate shardalizeTemplate = {shardalizeResource.data, shardalizeResource.dataSize};
