@@ -341,6 +341,18 @@ BOOL BitBlt(HDC dst, int16_t x, int16_t y, int16_t width, int16_t height, HDC sr
 COLORREF SetPixel(HDC hdc, int16_t x, int16_t y, COLORREF color);
 COLORREF GetPixel(HDC hdc, int16_t x, int16_t y);
 
+/* ---- USER: additions for the host and the tests ---------------------------------------- */
+
+#define SW_HIDE 0
+#define SW_SHOWNORMAL 1
+#define SW_SHOW 5
+#define MK_LBUTTON 0x0001
+#define DC_HASDEFID 0x534B
+#define VK_SPACE 0x20
+
+BOOL IsWindowVisible(HWND hwnd); /* visible, and so are its parents */
+BOOL IsWindowEnabled(HWND hwnd);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,48 @@
+// Where the platform's input and output meet the outside world: the input source (cursor,
+// buttons, keys, clock and queued events) and the display (the framebuffer and the beep).
+// Scripted for tests, a real window for people.
+#ifndef PLATFORM_INPUT_SOURCE_H
+#define PLATFORM_INPUT_SOURCE_H
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/geometry.h"
+
+namespace win16 {
+
+struct Surface;
+
+struct InputEvent {
+  enum Kind { kMouseMove, kButtonDown, kButtonUp, kKeyDown, kKeyUp, kChar } kind = kMouseMove;
+  uint32_t time = 0;  // milliseconds on the source's clock
+  Point pos;          // screen position of the cursor for mouse events
+  int key = 0;        // virtual key for key events, the character for kChar
+};
+
+struct InputSource {
+  virtual ~InputSource() = default;
+  virtual Point cursor() = 0;
+  virtual bool key_down(int vk) = 0;  // VK_LBUTTON for the left button
+  virtual uint32_t ticks() = 0;
+  // The next event, waiting for it when wait is set; nullopt when none is due now (no wait)
+  // or none will ever come (wait).
+  virtual std::optional<InputEvent> next_event(bool wait) = 0;
+};
+
+struct Display {
+  virtual ~Display() = default;
+  virtual void present(const Surface& framebuffer) = 0;
+  virtual void beep() = 0;
+};
+
+// The platform starts with an empty script (null installs one again).
+void SetInputSource(std::shared_ptr<InputSource> source);
+InputSource& Input();
+void SetDisplay(std::shared_ptr<Display> display);  // null: no display
+Display* CurrentDisplay();
+
+}  // namespace win16
+
+#endif
