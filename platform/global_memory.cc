@@ -103,6 +103,7 @@ struct Heap {
   bool moveOnUnlock = false;
   bool guarded = false;
   unsigned failCountdown = 0;
+  unsigned lockFailCountdown = 0;
   DWORD sizeLimit = 0;
 };
 
@@ -141,10 +142,9 @@ std::optional<unsigned> FreeNumber() {
   return std::nullopt;
 }
 
-bool InjectedFailure() {
-  Heap& h = heap();
-  if (h.failCountdown == 0) return false;
-  return --h.failCountdown == 0;
+bool Countdown(unsigned& n) {
+  if (n == 0) return false;
+  return --n == 0;
 }
 
 // Debug mode: an unlocked moveable block really moves, so a native pointer kept past the
@@ -168,6 +168,9 @@ void SetGuardedAllocations(bool on) {
 void FailNthAllocation(unsigned n) {
   heap().failCountdown = n;
 }
+void FailNthLock(unsigned n) {
+  heap().lockFailCountdown = n;
+}
 void SetAllocationLimit(DWORD bytes) {
   heap().sizeLimit = bytes;
 }
@@ -182,7 +185,7 @@ unsigned LockCount(HGLOBAL h) {
 
 extern "C" HGLOBAL GlobalAlloc(UINT flags, DWORD size) {
   Heap& h = heap();
-  if (InjectedFailure()) return 0;
+  if (Countdown(h.failCountdown)) return 0;
   if (size == 0) return 0;  // a block of nothing has no address to hand out
   if (h.sizeLimit != 0 && size > h.sizeLimit) return 0;
   auto number = FreeNumber();
@@ -201,7 +204,7 @@ extern "C" HGLOBAL GlobalAlloc(UINT flags, DWORD size) {
 
 extern "C" FARPTR GlobalLock(HGLOBAL handle) {
   Block* b = FindByHandle(handle);
-  if (b == nullptr) return 0;
+  if (b == nullptr || Countdown(heap().lockFailCountdown)) return 0;
   ++b->locks;
   return MAKELP(SelectorOf(handle >> 3), 0);
 }

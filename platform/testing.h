@@ -24,6 +24,8 @@ void SetMoveOnUnlock(bool on);
 void SetGuardedAllocations(bool on);
 // The n-th allocation from now fails (1: the next one); 0 turns the injection off.
 void FailNthAllocation(unsigned n);
+// The same for GlobalLock of a valid handle.
+void FailNthLock(unsigned n);
 // Allocations above this many bytes fail; 0: no limit.
 void SetAllocationLimit(DWORD bytes);
 std::size_t LiveBlocks();

@@ -16,6 +16,7 @@ class GlobalMemory : public ::testing::Test {
     win16::SetMoveOnUnlock(false);
     win16::SetGuardedAllocations(false);
     win16::FailNthAllocation(0);
+    win16::FailNthLock(0);
     win16::SetAllocationLimit(0);
     EXPECT_EQ(win16::LiveBlocks(), live_);
   }
@@ -159,6 +160,18 @@ TEST_F(GlobalMemory, InjectedFailureHitsExactlyTheNthAllocation) {
   GlobalFree(a);
   GlobalFree(b);
   GlobalFree(d);
+}
+
+TEST_F(GlobalMemory, InjectedLockFailureLeavesTheBlockUnlocked) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 8);
+  win16::FailNthLock(2);
+  EXPECT_NE(GlobalLock(h), 0u);
+  EXPECT_EQ(GlobalLock(h), 0u);
+  EXPECT_EQ(win16::LockCount(h), 1u);
+  EXPECT_NE(GlobalLock(h), 0u);
+  GlobalUnlock(h);
+  GlobalUnlock(h);
+  GlobalFree(h);
 }
 
 TEST_F(GlobalMemory, SizeLimitAndEmptyRequestsFail) {
