@@ -1,0 +1,172 @@
+// Dragging the thumb with a scripted mouse: what the parent hears, and where the thumb ends.
+#include "slider_fixture.h"
+
+namespace {
+
+class SliderDrag : public SliderWindowTest {
+ protected:
+  void SetUp() override {
+    SliderWindowTest::SetUp();
+    script->set_step(0);
+    slider = MakeSlider(10, 10, 100, 8);
+    SetSliderRange(slider, 3, 300);
+    SetCurrPos(slider, 152);  // pixel 50
+  }
+  // Cursor to x of the slider's client area (row 4) at time t.
+  void MoveAt(uint32_t t, int16_t x) {
+    POINT p = Screen(slider, x, 4);
+    script->at(t).move(p.x, p.y);
+  }
+  HWND slider = 0;
+};
+
+TEST_F(SliderDrag, PressAndReleaseSendMovementThenFinal) {
+  MoveAt(0, 50);
+  script->press().at(5).release();
+  Drag(slider);
+  ASSERT_EQ(Values(), (std::vector<int16_t>{152, 152}));
+  for (const Note& n : notes) {
+    EXPECT_EQ(n.id, 101);
+    EXPECT_EQ(LOWORD(n.lParam), 0);  // not the slider's handle
+  }
+  EXPECT_EQ(GetCapture(), 0);
+  EXPECT_EQ(eraseOff, 0);
+}
+
+// The first pass runs even when the button is already up again.
+TEST_F(SliderDrag, ReleasedBeforeTheFirstPassStillReportsTwice) {
+  MoveAt(0, 60);
+  script->press().release();
+  Drag(slider);
+  int16_t v = PixToLogPos(slider, 60);
+  EXPECT_EQ(Values(), (std::vector<int16_t>{v, v}));
+}
+
+TEST_F(SliderDrag, PressLeftOfTheTravelJumpsToLo) {
+  MoveAt(0, 2);
+  script->press().at(5).release();
+  Drag(slider);
+  EXPECT_EQ(Values(), (std::vector<int16_t>{3, 3}));
+  EXPECT_EQ(GetCurrPos(slider, 1), 7);
+  EXPECT_EQ(GetCurrPos(slider, 0), 3);
+}
+
+// Beyond an end the clamped position stands still: no movement, but holds.
+TEST_F(SliderDrag, ClampsAtBothEnds) {
+  MoveAt(0, 50);
+  script->press();
+  MoveAt(10, 90);
+  MoveAt(20, 93);
+  MoveAt(30, 100);
+  MoveAt(40, 150);
+  MoveAt(250, -50);
+  MoveAt(260, -80);
+  script->at(290).release();
+  Drag(slider);
+  EXPECT_EQ(Values(), (std::vector<int16_t>{152, 290, 300, SLN_HOLDFIRST, SLN_HOLDREPEAT, 3, 3}));
+}
+
+TEST_F(SliderDrag, HoldNotificationsEveryHundredMilliseconds) {
+  MoveAt(0, 50);
+  script->press();
+  MoveAt(350, 51);
+  script->at(480).release();
+  Drag(slider);
+  ASSERT_EQ(Values(), (std::vector<int16_t>{152, SLN_HOLDFIRST, SLN_HOLDREPEAT, SLN_HOLDREPEAT, 155,
+                                            SLN_HOLDFIRST, 155}));
+  // Each hold comes just after 100 ms of standing: after the movement or the previous hold.
+  for (size_t i : {1, 2, 3, 5}) {
+    uint32_t gap = notes[i].time - notes[i - 1].time;
+    EXPECT_GT(gap, 100u) << i;
+    EXPECT_LT(gap, 110u) << i;
+  }
+  EXPECT_GE(notes[4].time, 350u);
+}
+
+struct SnapCase {
+  const char* name;
+  uint32_t flags;
+  std::vector<int16_t> pixposSeen;  // by the parent, at each movement
+  int16_t finalPixpos;
+};
+
+class SliderSnap : public SliderDrag, public ::testing::WithParamInterface<SnapCase> {};
+
+TEST_P(SliderSnap, ThumbFollowsPixelsOrValues) {
+  SetSliderRange(slider, 0, 20);
+  SetCurrPos(slider, 10);  // pixel 50
+  SetSliderFlags(slider, 0, GetParam().flags);
+  MoveAt(0, 50);
+  script->press();
+  MoveAt(10, 51);
+  MoveAt(20, 52);
+  MoveAt(30, 53);
+  script->at(40).release();
+  Drag(slider);
+  // A notification for every pixel, whether or not the value changed.
+  ASSERT_EQ(Values(), (std::vector<int16_t>{10, 10, 10, 11, 11}));
+  std::vector<int16_t> seen;
+  for (size_t i = 0; i + 1 < notes.size(); i++) seen.push_back(notes[i].pixpos);
+  EXPECT_EQ(seen, GetParam().pixposSeen);
+  EXPECT_EQ(notes.back().pixpos, GetParam().finalPixpos);
+  EXPECT_EQ(GetCurrPos(slider, 1), 54);
+  EXPECT_EQ(GetCurrPos(slider, 0), 11);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SliderSnap,
+                         ::testing::Values(SnapCase{"Snap", SLF_SNAP, {50, 50, 50, 54}, 54},
+                                           SnapCase{"Free", 0, {50, 51, 52, 53}, 54}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// With a border the bounds come from the outer size: movement values can pass hi, and without
+// snapping so can the final one, while the thumb itself is clamped.
+TEST_F(SliderDrag, BorderWidensTheBoundsPastTheTravel) {
+  DestroyWindow(slider);
+  slider = MakeSlider(10, 10, 102, 10, WS_BORDER);
+  RECT rc;
+  GetClientRect(slider, &rc);
+  ASSERT_EQ(rc.right, 100);
+  SetSliderRange(slider, 3, 300);
+  SetCurrPos(slider, 152);
+  MoveAt(0, 50);
+  script->press();
+  MoveAt(10, 120);
+  script->at(20).release();
+  Drag(slider);
+  EXPECT_EQ(Values(), (std::vector<int16_t>{152, 307, 307}));
+  EXPECT_EQ(GetCurrPos(slider, 0), 300);
+  EXPECT_EQ(GetCurrPos(slider, 1), 93);
+}
+
+// During the drag: erasing is off for every slider, and the record stays locked in place.
+TEST_F(SliderDrag, DuringTheDrag) {
+  HWND other = MakeSlider(10, 40, 100, 8, 0, 102);
+  HGLOBAL block = GetProp(slider, "SLDATA");
+  std::vector<void*> places;
+  std::vector<HWND> captures;
+  onNote = [&](const Note&) {
+    EXPECT_EQ(eraseOff, 1);
+    HDC dc = GetDC(other);
+    EXPECT_EQ(SendMessage(other, WM_ERASEBKGND, dc, 0), 0);
+    ReleaseDC(other, dc);
+    EXPECT_GE(win16::LockCount(block), 1u);
+    captures.push_back(GetCapture());
+    places.push_back(LockSlider(slider));
+    UnlockSliderData(slider);
+  };
+  MoveAt(0, 50);
+  script->press();
+  MoveAt(10, 60);
+  script->at(20).release();
+  Drag(slider);
+  ASSERT_EQ(places.size(), 3u);
+  EXPECT_EQ(places.front(), places.back());
+  EXPECT_EQ(captures, (std::vector<HWND>{slider, slider, 0}));  // released before the final
+  EXPECT_EQ(eraseOff, 0);
+  EXPECT_EQ(win16::LockCount(block), 0u);
+  HDC dc = GetDC(other);
+  EXPECT_NE(SendMessage(other, WM_ERASEBKGND, dc, 0), 0);
+  ReleaseDC(other, dc);
+}
+
+}  // namespace
