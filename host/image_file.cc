@@ -1,0 +1,183 @@
+// Image files through OpenImageIO (and PAM by hand): 8-bit interleaved planes exactly as stored.
+#include "host/image_file.h"
+
+#include <OpenImageIO/filesystem.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+#include "host/failure.h"
+#include "host/pam_file.h"
+
+namespace shardallize {
+
+namespace {
+
+[[noreturn]] void fail_read(const std::string& name, std::string cause) {
+  throw Failure(ExitCode::file, name + ": cannot read image: " + cause);
+}
+
+[[noreturn]] void fail_write(const std::string& name, std::string cause) {
+  throw Failure(ExitCode::file, name + ": cannot write image: " + cause);
+}
+
+// The library's messages end with the file name in brackets and may run to several lines.
+std::string first_line(std::string message) {
+  if (size_t eol = message.find('\n'); eol != std::string::npos) message.resize(eol);
+  if (size_t tail = message.rfind(" (\""); tail != std::string::npos && message.ends_with("\")"))
+    message.resize(tail);
+  return message.empty() ? "unknown error" : message;
+}
+
+// Stored values untouched: no association of alpha, no conversion of CMYK or YCbCr to RGB.
+OIIO::ImageSpec read_config() {
+  OIIO::ImageSpec config;
+  config.attribute("oiio:UnassociatedAlpha", 1);
+  config.attribute("oiio:RawColor", 1);
+  return config;
+}
+
+OIIO::TypeDesc stored_format(const OIIO::ImageSpec& spec) {
+  for (const OIIO::TypeDesc& f : spec.channelformats)
+    if (f != spec.format) return OIIO::TypeFloat;  // mixed depths: go through float
+  return spec.format;
+}
+
+Image decode_opened(OIIO::ImageInput& in, const std::string& name) {
+  const OIIO::ImageSpec& spec = in.spec();
+  if (spec.deep) fail_read(name, "deep images are not supported");
+  if (spec.depth > 1) fail_read(name, "volume images are not supported");
+  check_image_shape(spec.width, spec.height, spec.nchannels, name);
+
+  Image image;
+  image.width = spec.width;
+  image.height = spec.height;
+  image.planes = spec.nchannels;
+  image.metadata = spec;
+  image.pixels.resize(image.row_bytes() * static_cast<size_t>(image.height));
+  const size_t samples = image.pixels.size();
+
+  bool ok = true;
+  const OIIO::TypeDesc format = stored_format(spec);
+  if (format == OIIO::TypeUInt8) {
+    ok = in.read_image(0, 0, 0, image.planes, OIIO::TypeUInt8, image.pixels.data());
+  } else if (format == OIIO::TypeUInt16) {
+    std::vector<uint16_t> wide(samples);
+    ok = in.read_image(0, 0, 0, image.planes, OIIO::TypeUInt16, wide.data());
+    for (size_t i = 0; ok && i < samples; ++i) image.pixels[i] = eight_bit_from_16(wide[i]);
+  } else {
+    std::vector<float> wide(samples);
+    ok = in.read_image(0, 0, 0, image.planes, OIIO::TypeFloat, wide.data());
+    for (size_t i = 0; ok && i < samples; ++i) image.pixels[i] = eight_bit_from_float(wide[i]);
+  }
+  if (!ok) fail_read(name, first_line(in.geterror()));
+  return image;
+}
+
+// Attributes that describe the old file's encoding rather than the picture.
+bool describes_encoding(std::string_view attribute) {
+  if (attribute.starts_with("oiio:"))
+    return attribute != "oiio:ColorSpace" && attribute != "oiio:Gamma";
+  static constexpr std::array<std::string_view, 7> encoding = {
+      "compression",       "planarconfig",     "tiff:Compression",    "tiff:PlanarConfiguration",
+      "tiff:RowsPerStrip", "jpeg:subsampling", "png:compressionLevel"};
+  for (std::string_view e : encoding)
+    if (OIIO::Strutil::iequals(attribute, e)) return true;
+  return false;
+}
+
+OIIO::ImageSpec output_spec(const Image& image) {
+  OIIO::ImageSpec spec(image.width, image.height, image.planes, OIIO::TypeUInt8);
+  if (image.metadata.nchannels == image.planes) {
+    spec.channelnames = image.metadata.channelnames;
+    spec.alpha_channel = image.metadata.alpha_channel;
+  }
+  for (const OIIO::ParamValue& p : image.metadata.extra_attribs)
+    if (!describes_encoding(p.name().string())) spec.extra_attribs.push_back(p);
+  spec.attribute("oiio:UnassociatedAlpha", 1);  // the values go out as they are, never divided
+  return spec;
+}
+
+void write_pam(const Image& image, const std::string& path, const std::string& name) {
+  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+  if (!file) fail_write(name, std::strerror(errno));
+  const std::string header = pam_header(image);
+  bool ok =
+      std::fwrite(header.data(), 1, header.size(), file.get()) == header.size() &&
+      std::fwrite(image.pixels.data(), 1, image.pixels.size(), file.get()) == image.pixels.size();
+  ok = std::fclose(file.release()) == 0 && ok;
+  if (!ok) fail_write(name, std::strerror(errno));
+}
+
+}  // namespace
+
+void check_image_shape(long width, long height, long planes, const std::string& name) {
+  if (width < 1 || height < 1) fail_read(name, "the image is empty");
+  if (width > kMaxImageSide || height > kMaxImageSide)
+    fail_read(name, "the image is " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels; at most " + std::to_string(kMaxImageSide) +
+                        " pixels wide and tall are supported");
+  if (planes < 1 || planes > kMaxPlanes)
+    fail_read(name, "the image has " + std::to_string(planes) + " channels; at most " +
+                        std::to_string(kMaxPlanes) + " are supported");
+}
+
+uint8_t eight_bit_from_16(uint16_t v) {
+  return static_cast<uint8_t>((v * 255u + 32767u) / 65535u);  // v / 257 never lies on a half
+}
+
+uint8_t eight_bit_from_float(float v) {
+  if (!(v > 0.0f)) return 0;  // NaN too
+  if (v >= 1.0f) return 255;
+  return static_cast<uint8_t>(std::floor(v * 255.0f + 0.5f));
+}
+
+Image read_image(const std::string& path) {
+  std::array<char, 3> magic{};
+  {
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) fail_read(path, std::strerror(errno));
+    probe.read(magic.data(), magic.size());
+    if (looks_like_pam(magic.data(), static_cast<size_t>(probe.gcount()))) {
+      probe.seekg(0);
+      std::vector<char> bytes((std::istreambuf_iterator<char>(probe)), {});
+      if (probe.bad()) fail_read(path, std::strerror(errno));
+      return decode_pam(bytes.data(), bytes.size(), path);
+    }
+  }
+  const OIIO::ImageSpec config = read_config();
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
+  if (!in) fail_read(path, first_line(OIIO::geterror()));
+  return decode_opened(*in, path);
+}
+
+Image decode_image(const void* bytes, size_t size, const std::string& name) {
+  if (looks_like_pam(bytes, size)) return decode_pam(bytes, size, name);
+  OIIO::Filesystem::IOMemReader proxy(bytes, size);
+  const OIIO::ImageSpec config = read_config();
+  // The format comes from the name's extension; its reader must take data from memory.
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::create(name, false, &config, &proxy);
+  if (!in) fail_read(name, first_line(OIIO::geterror()));
+  if (!in->supports("ioproxy")) fail_read(name, "this format cannot be read from memory");
+  OIIO::ImageSpec spec;
+  if (!in->set_ioproxy(&proxy) || !in->open(name, spec, config))
+    fail_read(name, first_line(in->geterror()));
+  return decode_opened(*in, name);
+}
+
+void write_image(const Image& image, const std::string& format_name, const std::string& path) {
+  if (has_pam_extension(format_name)) return write_pam(image, path, format_name);
+  std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(format_name);
+  if (!out) fail_write(format_name, "no image format is known for this file name");
+  if (!out->open(path, output_spec(image))) fail_write(format_name, first_line(out->geterror()));
+  bool ok = out->write_image(OIIO::TypeUInt8, image.pixels.data());
+  ok = out->close() && ok;
+  if (!ok) fail_write(format_name, first_line(out->geterror()));
+}
+
+}  // namespace shardallize

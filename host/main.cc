@@ -1,0 +1,198 @@
+// shardallize: the command line, the order of the work, the messages and the exit codes.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "host/failure.h"
+#include "host/filter_session.h"
+#include "host/image_file.h"
+#include "host/interrupt.h"
+#include "host/module_listing.h"
+#include "host/progress_bar.h"
+#include "host/region.h"
+#include "host/safe_output.h"
+#include "host/settings.h"
+
+namespace shardallize {
+namespace {
+
+constexpr const char* kNotes = R"(
+Every channel of the image is a plane of the filter: grey 1, grey+alpha 2, RGB 3, RGBA or CMYK 4,
+up to 16. Colour-mapped images are expanded. Pixel values go through exactly as stored: alpha is
+never premultiplied, and no colour, gamma or orientation conversion takes place. Images of 16 bits
+or floating point are filtered at 8 bits: a value v at full scale (0..1) becomes round(v x 255),
+halves rounded up, values outside 0..1 clipped; the output is written at 8 bits unless its format
+cannot hold that. Of a multi-page file only the first page is read. Images may be at most 32767
+pixels wide and tall. The output format follows OUTPUT's extension (PNG, JPEG, TIFF, BMP, PGM,
+PPM, PAM, ...); the input's ICC profile, Exif data, resolution and orientation tag are kept.
+
+The cell size given with --cell is remembered in $XDG_CONFIG_HOME/shardallize/settings
+(~/.config/shardallize/settings by default) and used when --cell is not given; 10 at first.
+
+Exit codes: 0 success, 1 cancelled, 2 usage error, 3 unreadable or unwritable file (or module),
+4 the filter failed (e.g. out of memory), 130 interrupted (Ctrl-C).)";
+
+struct Options {
+  std::string input, output, module;
+  std::optional<int> cell;
+  std::optional<Region> region;
+  bool list = false, quiet = false, verbose = false;
+};
+
+void warn(const std::string& message) {
+  std::cerr << "shardallize: warning: " << message << '\n';
+}
+
+std::string default_module_path() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return "shardaqx.so";
+  return (exe.parent_path() / ".." / "lib" / "shardaqx.so").lexically_normal().string();
+}
+
+std::string describe_result(int16_t result) {
+  switch (result) {
+    case memFullErr:
+      return "out of memory (-108)";
+    case filterBadParameters:
+      return "unknown selector (-30100)";
+    default:
+      return "error " + std::to_string(result);
+  }
+}
+
+// Parses into `options`; returns an exit code when the program should end at once.
+std::optional<int> parse(int argc, char** argv, Options& options) {
+  CLI::App app{
+      "Turns the picture in INPUT into a mosaic of irregular convex cells and writes it "
+      "to OUTPUT.",
+      "shardallize"};
+  app.footer(kNotes);
+  app.set_version_flag("--version", std::string("shardallize ") + SHARD_VERSION);
+  app.add_option("INPUT", options.input, "image file to read");
+  app.add_option("OUTPUT", options.output, "image file to write (replaced only when complete)");
+  app.add_option("-c,--cell", options.cell, "cell size in pixels (remembered for later runs)")
+      ->check(CLI::Range(kMinCellSize, kMaxCellSize));
+  app.add_option_function<std::string>(
+         "--region", [&](const std::string& text) { options.region = parse_region(text); },
+         "area to filter, WxH+X+Y (default: the whole image)")
+      ->check(
+          [](const std::string& text) {
+            return parse_region(text) ? std::string() : "expected WxH+X+Y, got " + text;
+          },
+          "WxH+X+Y");
+  app.add_flag("--list", options.list, "print the filter's menu entry and exit");
+  app.add_flag("-q,--quiet", options.quiet, "no progress bar");
+  app.add_flag("-v,--verbose", options.verbose, "print the time spent reading, filtering, writing");
+  app.add_option("--module", options.module,
+                 "the filter module (default: ../lib/shardaqx.so "
+                 "beside the program)");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "shardallize: " << e.what()
+              << "\nRun 'shardallize --help' for more information.\n";
+    return static_cast<int>(ExitCode::usage);
+  }
+  if (options.module.empty()) options.module = default_module_path();
+  if (!options.list && (options.input.empty() || options.output.empty())) {
+    std::cerr << "shardallize: INPUT and OUTPUT are required\n"
+                 "Run 'shardallize --help' for more information.\n";
+    return static_cast<int>(ExitCode::usage);
+  }
+  return std::nullopt;
+}
+
+int cell_size_for(const Options& options) {
+  if (options.cell) {
+    if (std::string error = store_cell_size(*options.cell); !error.empty()) warn(error);
+    return *options.cell;
+  }
+  StoredCellSize stored = load_cell_size();
+  if (!stored.warning.empty()) warn(stored.warning);
+  return stored.value.value_or(kDefaultCellSize);
+}
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void stop_interrupted() {
+  throw Failure(ExitCode::interrupted, "interrupted; no output was written");
+}
+
+int filter_file(const Options& options) {
+  install_interrupt_handler();
+  const int cellsize = cell_size_for(options);
+
+  Clock::time_point start = Clock::now();
+  Image image = read_image(options.input);  // whole, before OUTPUT (maybe the same) is touched
+  const ShortRect area = filter_rect_for(options.region, image.width, image.height);
+  const double reading = seconds_since(start);
+
+  SafeOutput output(options.output);  // an unwritable target fails before the long part
+  Module module(options.module);
+  FilterSession session(module, static_cast<int16_t>(cellsize));
+
+  start = Clock::now();
+  ProgressBar bar(!options.quiet);
+  const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { bar.update(done, total); },
+                                  [] { return interrupted(); }};
+  const int16_t result = session.run(image, area, callbacks);
+  bar.finish();
+  const double filtering = seconds_since(start);
+  if (interrupted()) stop_interrupted();
+  if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
+  if (result != noErr)
+    throw Failure(ExitCode::filter,
+                  options.input + ": the filter failed: " + describe_result(result));
+
+  start = Clock::now();
+  write_image(image, options.output, output.temp_path());
+  if (interrupted()) stop_interrupted();
+  output.commit();
+  const double writing = seconds_since(start);
+
+  if (options.verbose)
+    std::fprintf(stderr, "shardallize: read %.3f s, filter %.3f s, write %.3f s\n", reading,
+                 filtering, writing);
+  return static_cast<int>(ExitCode::success);
+}
+
+int run(int argc, char** argv) {
+  Options options;
+  if (std::optional<int> code = parse(argc, argv, options)) return *code;
+  if (options.list) {
+    std::cout << read_listing(options.module).menu_path() << '\n';
+    return static_cast<int>(ExitCode::success);
+  }
+  return filter_file(options);
+}
+
+}  // namespace
+}  // namespace shardallize
+
+int main(int argc, char** argv) {
+  try {
+    return shardallize::run(argc, argv);
+  } catch (const shardallize::Failure& failure) {
+    std::cerr << "shardallize: " << failure.what() << '\n';
+    return static_cast<int>(failure.code());
+  } catch (const std::exception& e) {
+    std::cerr << "shardallize: " << e.what() << '\n';
+    return static_cast<int>(shardallize::ExitCode::filter);
+  }
+}

@@ -1,0 +1,30 @@
+// The progress bar on standard error, drawn only when it is a terminal.
+#ifndef HOST_PROGRESS_BAR_H
+#define HOST_PROGRESS_BAR_H
+
+#include <cstdint>
+#include <cstdio>
+
+namespace shardallize {
+
+class ProgressBar {
+ public:
+  // Draws on `stream` only when `enabled` and the stream is a terminal.
+  ProgressBar(bool enabled, FILE* stream = stderr);
+  ProgressBar(const ProgressBar&) = delete;
+  ProgressBar& operator=(const ProgressBar&) = delete;
+  ~ProgressBar() { finish(); }
+
+  void update(int32_t done, int32_t total);
+  void finish();  // clears the bar's line
+
+ private:
+  FILE* stream_;
+  bool enabled_;
+  bool drawn_ = false;
+  int shown_ = -1;  // tenths of a percent on screen
+};
+
+}  // namespace shardallize
+
+#endif

@@ -1,0 +1,83 @@
+// Remembered cell size: one line "cellsize=N" in the user's configuration folder.
+#include "host/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+namespace shardallize {
+
+namespace {
+
+std::string config_home() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return xdg;  // relative values are to be ignored
+  const char* home = std::getenv("HOME");
+  if (home && home[0] != '\0') return std::string(home) + "/.config";
+  return "";
+}
+
+bool make_directory(const std::string& path) {
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+}  // namespace
+
+std::string settings_path() {
+  const std::string home = config_home();
+  return home.empty() ? "" : home + "/shardallize/settings";
+}
+
+StoredCellSize load_cell_size() {
+  StoredCellSize stored;
+  const std::string path = settings_path();
+  if (path.empty()) return stored;
+  std::ifstream file(path);
+  if (!file) return stored;  // nothing stored yet
+  std::ostringstream text;
+  text << file.rdbuf();
+  static const std::regex form(R"(\s*cellsize\s*=\s*([0-9]{1,4})\s*)");
+  std::smatch m;
+  const std::string content = text.str();
+  if (std::regex_match(content, m, form)) {
+    const int value = std::stoi(m[1]);
+    if (value >= kMinCellSize && value <= kMaxCellSize) {
+      stored.value = value;
+      return stored;
+    }
+  }
+  stored.warning = "ignoring the damaged settings file " + path;
+  return stored;
+}
+
+std::string store_cell_size(int cellsize) {
+  const std::string path = settings_path();
+  if (path.empty()) return "no configuration folder (neither XDG_CONFIG_HOME nor HOME is set)";
+  const std::string dir = path.substr(0, path.rfind('/'));
+  if (!make_directory(dir.substr(0, dir.rfind('/'))) || !make_directory(dir))
+    return "cannot create " + dir + ": " + std::strerror(errno);
+  std::string pattern = dir + "/.settings-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
+  const std::string line = "cellsize=" + std::to_string(cellsize) + "\n";
+  errno = 0;
+  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
+            ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (ok && ::rename(name.data(), path.c_str()) == 0) return "";
+  const int error = errno ? errno : EIO;  // a short write leaves errno alone
+  ::unlink(name.data());
+  return "cannot write " + path + ": " + std::strerror(error);
+}
+
+}  // namespace shardallize

@@ -1,0 +1,29 @@
+// The cell size remembered between runs, in a small text file of the user's configuration.
+#ifndef HOST_SETTINGS_H
+#define HOST_SETTINGS_H
+
+#include <optional>
+#include <string>
+
+namespace shardallize {
+
+constexpr int kDefaultCellSize = 10;
+constexpr int kMinCellSize = 3;
+constexpr int kMaxCellSize = 300;
+
+// $XDG_CONFIG_HOME/shardallize/settings, or ~/.config/shardallize/settings; empty when
+// neither variable names a place.
+std::string settings_path();
+
+struct StoredCellSize {
+  std::optional<int> value;  // nothing stored, or a damaged file
+  std::string warning;       // why a file that exists was ignored
+};
+StoredCellSize load_cell_size();
+
+// Written atomically (temporary file and rename); returns an error text, empty on success.
+std::string store_cell_size(int cellsize);
+
+}  // namespace shardallize
+
+#endif

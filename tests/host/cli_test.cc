@@ -1,0 +1,333 @@
+// The real program on files the tests make and on the sample photos: results, exactness of the
+// stored values, metadata, limits, errors, and interruption.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "host/filter_session.h"
+#include "host/image_file.h"
+#include "host/pam_file.h"
+#include "platform/testing.h"
+#include "tests/host/program_run.h"
+#include "tests/host/temp_dir.h"
+
+namespace shardallize {
+namespace {
+
+const std::string kSamples = SHARD_SAMPLES_DIR;
+
+std::string contents(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+size_t line_count(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void write_raw(const std::string& path, int width, int height, int planes,
+               const std::vector<uint8_t>& pixels,
+               const std::vector<std::pair<std::string, int>>& attributes = {}) {
+  OIIO::ImageSpec spec(width, height, planes, OIIO::TypeUInt8);
+  if (planes == 2 || planes == 4) spec.alpha_channel = planes - 1;
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  for (const auto& [name, value] : attributes) spec.attribute(name, value);
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeUInt8, pixels.data())) << out->geterror();
+  ASSERT_TRUE(out->close());
+}
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> bytes(n);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(gen());
+  return bytes;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  ProgramResult run(const std::vector<std::string>& args) { return start(args)->wait(); }
+  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args) {
+    return std::make_unique<ProgramRun>(SHARDALLIZE_PATH, args, environment(),
+                                        scratch.path().string());
+  }
+  std::map<std::string, std::string> environment() const {
+    return {{"XDG_CONFIG_HOME", scratch.file("config")}};
+  }
+  static std::string sample(const std::string& name) { return kSamples + "/" + name; }
+
+  TempDir work;     // what the program reads and writes
+  TempDir scratch;  // its output streams and its configuration folder
+};
+
+TEST_F(Cli, CoffeeIsFilteredToTheSameBytesEveryTimeAndKeepsItsResolution) {
+  ProgramResult first = run({"-c", "20", sample("coffee.png"), work.file("a.png")});
+  ASSERT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_EQ(first.err, "");
+  ProgramResult second = run({"-q", "-c", "20", sample("coffee.png"), work.file("b.png")});
+  ASSERT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(contents(work.file("a.png")), contents(work.file("b.png")));
+
+  Image in = read_image(sample("coffee.png"));
+  Image out = read_image(work.file("a.png"));
+  ASSERT_EQ(out.width, 600);
+  ASSERT_EQ(out.height, 400);
+  ASSERT_EQ(out.planes, 3);
+  EXPECT_NE(out.pixels, in.pixels);
+  EXPECT_NEAR(out.metadata.get_float_attribute("XResolution"), 96.012f, 0.01f);
+  EXPECT_EQ(work.entries(), (std::vector<std::string>{"a.png", "b.png"}));
+}
+
+TEST_F(Cli, ARegionChangesPixelsInsideAndNoneOutside) {
+  ProgramResult r =
+      run({"-c", "12", "--region", "200x100+50+60", sample("coffee.png"), work.file("r.png")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Image in = read_image(sample("coffee.png"));
+  Image out = read_image(work.file("r.png"));
+  size_t changed_inside = 0;
+  for (int y = 0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x) {
+      const bool inside = x >= 50 && x < 250 && y >= 60 && y < 160;
+      const bool same = std::equal(in.row(y) + 3 * x, in.row(y) + 3 * x + 3, out.row(y) + 3 * x);
+      if (!inside) {
+        ASSERT_TRUE(same) << "outside pixel " << x << "," << y << " changed";
+      }
+      if (inside && !same) ++changed_inside;
+    }
+  EXPECT_GT(changed_inside, 200u * 100u / 2);
+}
+
+TEST_F(Cli, SamplesOfEveryKindComeOutAtTheirSizeInEightBits) {
+  struct Case {
+    const char* file;
+    const char* output;
+    int planes;
+  };
+  for (Case c :
+       {Case{"camera.png", "camera.png", 1}, Case{"palette_color.png", "palette.png", 3},
+        Case{"chessboard_GRAY_U16.tif", "chess.tif", 1}, Case{"multipage_rgb.tif", "multi.tif", 3},
+        Case{"chelsea.png", "chelsea.pam", 3}}) {
+    SCOPED_TRACE(c.file);
+    ProgramResult r = run({"-c", "5", sample(c.file), work.file(c.output)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Image in = read_image(sample(c.file));
+    Image out = read_image(work.file(c.output));
+    EXPECT_EQ(out.width, in.width);
+    EXPECT_EQ(out.height, in.height);
+    EXPECT_EQ(out.planes, c.planes);
+    if (!has_pam_extension(c.output)) {
+      EXPECT_EQ(out.metadata.format, OIIO::TypeUInt8);
+    }
+  }
+  // The 16-bit chessboard holds 0 .. 255 of 65535, which round to 0 and 1 at 8 bits.
+  Image chess = read_image(work.file("chess.tif"));
+  EXPECT_EQ(*std::min_element(chess.pixels.begin(), chess.pixels.end()), 0);
+  EXPECT_EQ(*std::max_element(chess.pixels.begin(), chess.pixels.end()), 1);
+}
+
+// The reference: the same module run over the stored bytes through the host's own session,
+// with a fresh load, as the program's one run does.
+std::vector<uint8_t> filtered(const std::vector<uint8_t>& pixels, int width, int height, int planes,
+                              int cellsize) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.planes = planes;
+  image.pixels = pixels;
+  Module module(SHARD_MODULE_PATH);
+  FilterSession session(module, static_cast<int16_t>(cellsize));
+  const ShortRect all{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+  EXPECT_EQ(session.run(image, all, FilterCallbacks{}), 0);
+  return image.pixels;
+}
+
+TEST_F(Cli, AlphaImagesComeOutExactlyAsTheFilterMakesThemFromTheStoredBytes) {
+  const int width = 61, height = 37;
+  for (const char* name : {"rgba.png", "rgba.tif", "ga.png", "ga.tif"}) {
+    SCOPED_TRACE(name);
+    const int planes = name[0] == 'g' ? 2 : 4;
+    std::vector<uint8_t> stored = random_bytes(width * height * planes, planes);
+    for (size_t i = planes - 1; i < stored.size(); i += 5 * planes) stored[i] = 0;  // clear alpha
+    write_raw(work.file(name), width, height, planes, stored);
+
+    const std::vector<uint8_t> expected = filtered(stored, width, height, planes, 10);
+    // The check can fail: premultiplied values would filter to something else.
+    std::vector<uint8_t> premultiplied = stored;
+    for (size_t i = 0; i < premultiplied.size(); i += planes)
+      for (int p = 0; p < planes - 1; ++p)
+        premultiplied[i + p] = static_cast<uint8_t>(stored[i + p] * stored[i + planes - 1] / 255);
+    ASSERT_NE(filtered(premultiplied, width, height, planes, 10), expected);
+
+    const std::string output = std::string("out-") + name;
+    ProgramResult r = run({"-c", "10", work.file(name), work.file(output)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Image out = read_image(work.file(output));
+    ASSERT_EQ(out.planes, planes);
+    EXPECT_EQ(out.pixels, expected);
+  }
+}
+
+TEST_F(Cli, AJpegKeepsItsPixelsUnrotatedAndItsOrientationTag) {
+  write_raw(work.file("turned.jpg"), 64, 24, 3, random_bytes(64 * 24 * 3, 5), {{"Orientation", 6}});
+  ProgramResult r = run({work.file("turned.jpg"), work.file("out.jpg")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  Image out = read_image(work.file("out.jpg"));
+  EXPECT_EQ(out.width, 64);
+  EXPECT_EQ(out.height, 24);
+  EXPECT_EQ(out.metadata.get_int_attribute("Orientation"), 6);
+}
+
+TEST_F(Cli, ImagesUpTo32767WideAreTakenAndWiderRefused) {
+  write_raw(work.file("w32767.png"), 32767, 1, 1, random_bytes(32767, 1));
+  write_raw(work.file("w32768.png"), 32768, 1, 1, random_bytes(32768, 1));
+  ProgramResult ok = run({"-c", "3", work.file("w32767.png"), work.file("o1.png")});
+  EXPECT_EQ(ok.exit_code, 0) << ok.err;
+  EXPECT_EQ(read_image(work.file("o1.png")).width, 32767);
+
+  ProgramResult refused = run({work.file("w32768.png"), work.file("o2.png")});
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(line_count(refused.err), 1u) << refused.err;
+  EXPECT_NE(refused.err.find("32768 x 1"), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("32767"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(work.file("o2.png")));
+}
+
+TEST_F(Cli, AnUnreadableInputGivesOneLineExit3AndLeavesAnExistingOutputAlone) {
+  std::ofstream(work.file("out.png")) << "precious";
+  ProgramResult r = run({sample("truncated.jpg"), work.file("out.png")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(line_count(r.err), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("shardallize: " + sample("truncated.jpg") + ": cannot read image: ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(contents(work.file("out.png")), "precious");
+  EXPECT_EQ(work.entries(), std::vector<std::string>{"out.png"});
+
+  r = run({work.file("missing.png"), work.file("new.png")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
+  EXPECT_EQ(work.entries(), std::vector<std::string>{"out.png"});
+}
+
+TEST_F(Cli, AnUnwritableOutputOrAMissingModuleIsAFileError) {
+  ProgramResult r = run({sample("palette_color.png"), work.file("no/such/dir/out.png")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_EQ(line_count(r.err), 1u) << r.err;
+
+  r = run({"--module", work.file("none.so"), sample("palette_color.png"), work.file("o.png")});
+  EXPECT_EQ(r.exit_code, 3);
+  EXPECT_NE(r.err.find("none.so"), std::string::npos) << r.err;
+  EXPECT_EQ(work.entries(), std::vector<std::string>{});
+}
+
+TEST_F(Cli, UsageErrorsExit2) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {sample("coffee.png")},
+      {"-c", "2", sample("coffee.png"), work.file("o.png")},
+      {"-c", "301", sample("coffee.png"), work.file("o.png")},
+      {"--cell", "ten", sample("coffee.png"), work.file("o.png")},
+      {"--region", "10x10+5", sample("coffee.png"), work.file("o.png")},
+      {"--region", "10x10+595+0", sample("coffee.png"), work.file("o.png")},
+      {"--bogus", sample("coffee.png"), work.file("o.png")},
+      {sample("coffee.png"), work.file("o.png"), work.file("third.png")},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("shardallize: ", 0), 0u) << r.err;
+  }
+  EXPECT_EQ(work.entries(), std::vector<std::string>{});
+}
+
+TEST_F(Cli, ListHelpAndVersion) {
+  ProgramResult list = run({"--list"});
+  EXPECT_EQ(list.exit_code, 0) << list.err;
+  EXPECT_EQ(list.out, "Stylize > Shardallize...\n");
+
+  ProgramResult help = run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  for (const char* text : {"--cell", "--region", "Exit codes", "round(v x 255)", "first page"})
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+
+  ProgramResult version = run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("shardallize ", 0), 0u) << version.out;
+}
+
+TEST_F(Cli, TheLastCellSizeIsRememberedAndADamagedStoreIgnored) {
+  const std::string in = sample("palette_color.png");
+  ASSERT_EQ(run({"-c", "4", in, work.file("c4.png")}).exit_code, 0);
+  ASSERT_EQ(run({in, work.file("remembered.png")}).exit_code, 0);
+  EXPECT_EQ(contents(work.file("remembered.png")), contents(work.file("c4.png")));
+  ASSERT_EQ(run({"-c", "7", in, work.file("c7.png")}).exit_code, 0);
+  EXPECT_NE(contents(work.file("c7.png")), contents(work.file("c4.png")));
+
+  std::ofstream(scratch.file("config/shardallize/settings")) << "cellsize=banana\n";
+  ProgramResult damaged = run({in, work.file("damaged.png")});
+  ASSERT_EQ(damaged.exit_code, 0);
+  EXPECT_NE(damaged.err.find("warning"), std::string::npos) << damaged.err;
+  ASSERT_EQ(run({"-c", "10", in, work.file("c10.png")}).exit_code, 0);
+  EXPECT_EQ(contents(work.file("damaged.png")), contents(work.file("c10.png")));
+}
+
+TEST_F(Cli, InputAndOutputMayBeTheSameFile) {
+  std::filesystem::copy_file(sample("chelsea.png"), work.file("cat.png"));
+  ASSERT_EQ(run({"-c", "9", sample("chelsea.png"), work.file("elsewhere.png")}).exit_code, 0);
+  ProgramResult r = run({"-c", "9", work.file("cat.png"), work.file("cat.png")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(contents(work.file("cat.png")), contents(work.file("elsewhere.png")));
+  EXPECT_EQ(work.entries(), (std::vector<std::string>{"cat.png", "elsewhere.png"}));
+}
+
+TEST_F(Cli, CtrlCDuringARunExits130AndLeavesNoFile) {
+  const int width = 4000, height = 3000;
+  std::vector<uint8_t> gradient(static_cast<size_t>(width) * height * 3);
+  for (size_t i = 0; i < gradient.size(); ++i) gradient[i] = static_cast<uint8_t>(i * 7 / 13);
+  write_raw(work.file("big.tif"), width, height, 3, gradient);
+
+  std::unique_ptr<ProgramRun> child = start({"-c", "3", work.file("big.tif"), work.file("o.png")});
+  // The temporary output appears once the image is read, just before the filter starts.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (work.entries().size() < 2 && child->running() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(child->running()) << "the run ended before it could be interrupted";
+  ::kill(child->pid(), SIGINT);
+  ProgramResult r = child->wait();
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
+  EXPECT_EQ(work.entries(), std::vector<std::string>{"big.tif"});
+}
+
+TEST(Session, AFilterOutOfMemoryIsItsResultAndLeavesNoBlockBehind) {
+  Image image;
+  image.width = 50;
+  image.height = 40;
+  image.planes = 3;
+  image.pixels.assign(50 * 40 * 3, 0x55);
+  Module module(SHARD_MODULE_PATH);
+  const size_t before = win16::LiveBlocks();
+  {
+    FilterSession session(module, 10);
+    win16::FailNthAllocation(1);  // the first table the filter asks for at its start
+    EXPECT_EQ(session.run(image, ShortRect{0, 0, 40, 50}, FilterCallbacks{}), -108);
+    win16::FailNthAllocation(0);
+  }
+  EXPECT_EQ(win16::LiveBlocks(), before);
+  EXPECT_EQ(image.pixels, std::vector<uint8_t>(50 * 40 * 3, 0x55));
+}
+
+}  // namespace
+}  // namespace shardallize

@@ -1,0 +1,205 @@
+// Image files: stored values reach the pixels unchanged, deeper values round as documented,
+// PAM by hand, and the limits of what the filter can take.
+#include "host/image_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <random>
+
+#include "host/failure.h"
+#include "tests/host/temp_dir.h"
+
+namespace shardallize {
+namespace {
+
+// A file holding exactly `pixels` as its stored (unassociated) values.
+void write_raw(const std::string& path, int width, int height, int planes,
+               const std::vector<uint8_t>& pixels, OIIO::TypeDesc format = OIIO::TypeUInt8) {
+  OIIO::ImageSpec spec(width, height, planes, format);
+  if (planes == 2 || planes == 4) spec.alpha_channel = planes - 1;
+  spec.attribute("oiio:UnassociatedAlpha", 1);
+  auto out = OIIO::ImageOutput::create(path);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(out->open(path, spec)) << out->geterror();
+  ASSERT_TRUE(out->write_image(OIIO::TypeUInt8, pixels.data())) << out->geterror();
+  ASSERT_TRUE(out->close());
+}
+
+std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::vector<uint8_t> bytes(n);
+  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(gen());
+  return bytes;
+}
+
+ExitCode failure_code(const std::function<void()>& f, std::string* message = nullptr) {
+  try {
+    f();
+  } catch (const Failure& failure) {
+    if (message) *message = failure.what();
+    return failure.code();
+  }
+  return ExitCode::success;
+}
+
+TEST(EightBit, SixteenBitValuesRoundToNearest) {
+  const std::pair<uint16_t, uint8_t> cases[] = {
+      {0, 0},       {128, 0},     {129, 1},     {257, 1},     {385, 1},    {386, 2},
+      {32767, 127}, {32896, 128}, {65406, 254}, {65407, 255}, {65535, 255}};
+  for (auto [wide, narrow] : cases) EXPECT_EQ(eight_bit_from_16(wide), narrow) << wide;
+  // Agrees everywhere with round(v * 255 / 65535) computed in doubles.
+  for (unsigned v = 0; v <= 65535; ++v)
+    ASSERT_EQ(eight_bit_from_16(static_cast<uint16_t>(v)), std::lround(v * 255.0 / 65535.0)) << v;
+}
+
+TEST(EightBit, FloatValuesRoundHalvesUpAndClip) {
+  const std::pair<float, uint8_t> cases[] = {{-1.0f, 0},
+                                             {0.0f, 0},
+                                             {0.5f, 128},
+                                             {0.25f, 64},
+                                             {1.0f / 255, 1},
+                                             {1.0f, 255},
+                                             {7.5f, 255},
+                                             {std::numeric_limits<float>::quiet_NaN(), 0},
+                                             {std::numeric_limits<float>::infinity(), 255}};
+  for (auto [v, narrow] : cases) EXPECT_EQ(eight_bit_from_float(v), narrow) << v;
+}
+
+TEST(ReadImage, AlphaImagesKeepTheirStoredColourUnderAnyAlpha) {
+  TempDir dir;
+  for (const char* name : {"rgba.png", "rgba.tif", "ga.png", "ga.tif"}) {
+    SCOPED_TRACE(name);
+    const int planes = name[0] == 'g' ? 2 : 4;
+    std::vector<uint8_t> pixels = random_bytes(13 * 7 * planes, 7);
+    for (size_t i = planes - 1; i < pixels.size(); i += planes * 3) pixels[i] = 0;  // clear alpha
+    write_raw(dir.file(name), 13, 7, planes, pixels);
+    Image image = read_image(dir.file(name));
+    ASSERT_EQ(image.planes, planes);
+    EXPECT_EQ(image.pixels, pixels);
+
+    // And out again: the written file holds the same stored values.
+    write_image(image, name, dir.file(std::string("copy-") + name));
+    EXPECT_EQ(read_image(dir.file(std::string("copy-") + name)).pixels, pixels);
+  }
+}
+
+TEST(ReadImage, SixteenBitFilesBecomeEightBitsByRounding) {
+  TempDir dir;
+  const std::vector<uint16_t> wide = {0, 128, 129, 32767, 32896, 65406, 65407, 65535};
+  OIIO::ImageSpec spec(static_cast<int>(wide.size()), 1, 1, OIIO::TypeUInt16);
+  auto out = OIIO::ImageOutput::create(dir.file("w.tif"));
+  ASSERT_TRUE(out->open(dir.file("w.tif"), spec));
+  ASSERT_TRUE(out->write_image(OIIO::TypeUInt16, wide.data()));
+  ASSERT_TRUE(out->close());
+  Image image = read_image(dir.file("w.tif"));
+  EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0, 0, 1, 127, 128, 254, 255, 255}));
+}
+
+TEST(DecodeImage, BytesInMemoryGiveWhatTheFileGives) {
+  TempDir dir;
+  std::vector<uint8_t> pixels = random_bytes(9 * 5 * 3, 3);
+  write_raw(dir.file("a.png"), 9, 5, 3, pixels);
+  std::ifstream file(dir.file("a.png"), std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), {});
+  Image image = decode_image(bytes.data(), bytes.size(), "a.png");
+  EXPECT_EQ(image.width, 9);
+  EXPECT_EQ(image.height, 5);
+  EXPECT_EQ(image.pixels, pixels);
+
+  bytes.resize(bytes.size() / 2);
+  EXPECT_EQ(failure_code([&] { decode_image(bytes.data(), bytes.size(), "half.png"); }),
+            ExitCode::file);
+}
+
+TEST(Shape, SidesUpTo32767AndUpTo16PlanesAreAccepted) {
+  EXPECT_NO_THROW(check_image_shape(32767, 32767, 16, "x"));
+  EXPECT_NO_THROW(check_image_shape(1, 1, 1, "x"));
+  struct Case {
+    long w, h, planes;
+    const char* says;
+  };
+  for (Case c : {Case{32768, 1, 3, "32767"}, Case{1, 32768, 3, "32767"}, Case{5, 5, 17, "16"},
+                 Case{0, 5, 1, "empty"}, Case{5, 5, 0, "channels"}}) {
+    std::string message;
+    EXPECT_EQ(failure_code([&] { check_image_shape(c.w, c.h, c.planes, "big.png"); }, &message),
+              ExitCode::file);
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+    EXPECT_EQ(message.rfind("big.png: cannot read image: ", 0), 0u) << message;
+  }
+}
+
+TEST(ReadImage, A32768PixelWideFileIsRefusedAnd32767Accepted) {
+  TempDir dir;
+  write_raw(dir.file("ok.png"), 32767, 1, 1, std::vector<uint8_t>(32767, 9));
+  write_raw(dir.file("wide.png"), 32768, 1, 1, std::vector<uint8_t>(32768, 9));
+  EXPECT_EQ(read_image(dir.file("ok.png")).width, 32767);
+  EXPECT_EQ(failure_code([&] { read_image(dir.file("wide.png")); }), ExitCode::file);
+}
+
+// ---- PAM ------------------------------------------------------------------------------------
+
+std::string pam(const std::string& header, const std::string& raster) {
+  return "P7\n" + header + "ENDHDR\n" + raster;
+}
+
+Image decode_text(const std::string& text) {
+  return decode_image(text.data(), text.size(), "t.pam");
+}
+
+TEST(Pam, StoredSamplesAreReadAsTheyStandOrScaledFromOtherMaxvals) {
+  Image grey_alpha = decode_text(
+      pam("# made by hand\nWIDTH 2\nHEIGHT 1\nDEPTH 2\nMAXVAL 255\nTUPLTYPE GRAYSCALE_ALPHA\n",
+          std::string("\x10\x00\xff\x80", 4)));
+  EXPECT_EQ(grey_alpha.planes, 2);
+  EXPECT_EQ(grey_alpha.pixels, (std::vector<uint8_t>{0x10, 0x00, 0xff, 0x80}));
+
+  Image wide = decode_text(pam("WIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 65535\n",
+                               std::string("\x00\x80\x00\x81\xff\xff", 6)));
+  EXPECT_EQ(wide.pixels, (std::vector<uint8_t>{0, 1, 255}));  // 128 and 129 of 65535, then full
+
+  Image bits =
+      decode_text(pam("WIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\n", std::string("\x01\x00", 2)));
+  EXPECT_EQ(bits.pixels, (std::vector<uint8_t>{255, 0}));
+}
+
+TEST(Pam, DamagedFilesAreRefusedWithTheirCause) {
+  struct Case {
+    std::string text;
+    const char* says;
+  };
+  const Case cases[] = {
+      {pam("WIDTH 2\nHEIGHT 2\nDEPTH 1\nMAXVAL 255\n", "abc"), "truncated"},
+      {"P7\nWIDTH 2\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n", "ENDHDR"},
+      {pam("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 3\n", "\x07"), "MAXVAL"},
+      {pam("WIDTH 1\nHEIGHT 1\nDEPTH 17\nMAXVAL 255\n", std::string(17, 'a')), "16"},
+      {pam("WIDTH 40000\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n", ""), "32767"},
+      {pam("WIDTH 1\nHEIGHT 1\nMAXVAL 255\n", "a"), "DEPTH"},
+      {pam("WIDTH x\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\n", "a"), "WIDTH"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    EXPECT_EQ(failure_code([&] { decode_text(c.text); }, &message), ExitCode::file) << c.says;
+    EXPECT_NE(message.find(c.says), std::string::npos) << message;
+  }
+}
+
+TEST(Pam, WritingAndReadingBackKeepsEveryByteAndTheTupleType) {
+  TempDir dir;
+  Image image = decode_text(
+      pam("WIDTH 4\nHEIGHT 3\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n", std::string(48, '\0')));
+  image.pixels = random_bytes(48, 11);
+  write_image(image, "out.pam", dir.file("out.pam"));
+  Image back = read_image(dir.file("out.pam"));
+  EXPECT_EQ(back.width, 4);
+  EXPECT_EQ(back.height, 3);
+  EXPECT_EQ(back.pixels, image.pixels);
+  EXPECT_EQ(back.metadata.get_string_attribute("pam:TUPLTYPE"), "RGB_ALPHA");
+}
+
+}  // namespace
+}  // namespace shardallize
