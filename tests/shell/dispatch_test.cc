@@ -53,12 +53,14 @@ TEST(Dispatch, KnownSelectorRunsItsRoutineAndAFailureDoesNotLeak) {
   int16_t result = 0x7777;
   ENTRYPOINT1(8, &run.record, &data, &result);
   EXPECT_EQ(result, -30100);
-  EXPECT_EQ(run.record.bufferSpace, -1);
+  int32_t space = run.record.bufferSpace;  // a copy: packed fields are unaligned
+  EXPECT_EQ(space, -1);
 
   ENTRYPOINT1(filterSelectorPrepare, &run.record, &data, &result);
   EXPECT_EQ(result, 0);  // cleared after the failed call
   EXPECT_EQ(gResult, 0);
-  EXPECT_GT(run.record.bufferSpace, 0);  // DoPrepare ran
+  space = run.record.bufferSpace;
+  EXPECT_GT(space, 0);  // DoPrepare ran
   EXPECT_EQ(data, 99);
 
   result = 0x7777;
