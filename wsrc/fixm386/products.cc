@@ -102,8 +102,9 @@ static bool QuadDiv(const uint16_t* dividend, const uint16_t* v, uint16_t* q) {
     }
     return true;
   }
-  /* Two-digit divisor: normalise so its top bit is set, then estimate each digit from the top
-     two digits of the remainder and correct it at most twice. */
+  /* Two-digit divisor: normalise so its top bit is set, estimate each digit from the top two
+     digits of the remainder and correct it against the third; as that test sees every digit of
+     the divisor, the corrected digit is exact and the subtraction never borrows out. */
   int s = 0;
   while (!((v[1] << s) & 0x8000)) s++;
   uint16_t vn[2] = {v[0], v[1]};
@@ -132,12 +133,6 @@ static bool QuadDiv(const uint16_t* dividend, const uint16_t* v, uint16_t* q) {
       uint32_t diff = uint32_t(u[j + i]) - prod[i] - borrow;
       u[j + i] = uint16_t(diff);
       borrow = (diff >> 16) ? 1 : 0;
-    }
-    if (borrow) { /* the estimate was one too large */
-      qhat--;
-      uint16_t c = AddWord(&u[j], vn[0], 0);
-      c = AddWord(&u[j + 1], vn[1], c);
-      AddWord(&u[j + 2], 0, c);
     }
     q[j] = uint16_t(qhat);
   }
