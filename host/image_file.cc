@@ -2,6 +2,8 @@
 #include "host/image_file.h"
 
 #include <OpenImageIO/filesystem.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cmath>
@@ -34,6 +36,29 @@ std::string first_line(std::string message) {
   return message.empty() ? "unknown error" : message;
 }
 
+// Some of the library's decoders print their own complaints on standard error; the host says
+// what went wrong in one line of its own instead.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(::dup(STDERR_FILENO)) {
+    std::fflush(stderr);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    if (null >= 0) ::close(null);
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+  ~QuietStderr() {
+    if (saved_ < 0) return;
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
 // Stored values untouched: no association of alpha, no conversion of CMYK or YCbCr to RGB.
 OIIO::ImageSpec read_config() {
   OIIO::ImageSpec config;
@@ -49,6 +74,7 @@ OIIO::TypeDesc stored_format(const OIIO::ImageSpec& spec) {
 }
 
 Image decode_opened(OIIO::ImageInput& in, const std::string& name) {
+  QuietStderr quiet;
   const OIIO::ImageSpec& spec = in.spec();
   if (spec.deep) fail_read(name, "deep images are not supported");
   if (spec.depth > 1) fail_read(name, "volume images are not supported");
@@ -151,7 +177,11 @@ Image read_image(const std::string& path) {
     }
   }
   const OIIO::ImageSpec config = read_config();
-  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
+  std::unique_ptr<OIIO::ImageInput> in;
+  {
+    QuietStderr quiet;
+    in = OIIO::ImageInput::open(path, &config);
+  }
   if (!in) fail_read(path, first_line(OIIO::geterror()));
   return decode_opened(*in, path);
 }
@@ -165,6 +195,7 @@ Image decode_image(const void* bytes, size_t size, const std::string& name) {
   if (!in) fail_read(name, first_line(OIIO::geterror()));
   if (!in->supports("ioproxy")) fail_read(name, "this format cannot be read from memory");
   OIIO::ImageSpec spec;
+  QuietStderr quiet;
   if (!in->set_ioproxy(&proxy) || !in->open(name, spec, config))
     fail_read(name, first_line(in->geterror()));
   return decode_opened(*in, name);

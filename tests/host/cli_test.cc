@@ -204,18 +204,22 @@ TEST_F(Cli, ImagesUpTo32767WideAreTakenAndWiderRefused) {
 
 TEST_F(Cli, AnUnreadableInputGivesOneLineExit3AndLeavesAnExistingOutputAlone) {
   std::ofstream(work.file("out.png")) << "precious";
-  ProgramResult r = run({sample("truncated.jpg"), work.file("out.png")});
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(line_count(r.err), 1u) << r.err;
-  EXPECT_EQ(r.err.rfind("shardallize: " + sample("truncated.jpg") + ": cannot read image: ", 0), 0u)
-      << r.err;
-  EXPECT_EQ(contents(work.file("out.png")), "precious");
-  EXPECT_EQ(work.entries(), std::vector<std::string>{"out.png"});
+  // A cut PNG as well: its decoder has complaints of its own to print.
+  std::ofstream(work.file("cut.png"), std::ios::binary)
+      << contents(sample("coffee.png")).substr(0, 3000);
+  for (const std::string& input : {sample("truncated.jpg"), work.file("cut.png")}) {
+    ProgramResult r = run({input, work.file("out.png")});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("shardallize: " + input + ": cannot read image: ", 0), 0u) << r.err;
+    EXPECT_EQ(contents(work.file("out.png")), "precious");
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"cut.png", "out.png"}));
+  }
 
-  r = run({work.file("missing.png"), work.file("new.png")});
+  ProgramResult r = run({work.file("missing.png"), work.file("new.png")});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("No such file"), std::string::npos) << r.err;
-  EXPECT_EQ(work.entries(), std::vector<std::string>{"out.png"});
+  EXPECT_EQ(work.entries(), (std::vector<std::string>{"cut.png", "out.png"}));
 }
 
 TEST_F(Cli, AnUnwritableOutputOrAMissingModuleIsAFileError) {
