@@ -13,7 +13,7 @@ TEST_F(CellSizeDialog, NullParametersCreateTheBlockWithTen) {
   script->at(10).key(VK_ESCAPE);
   Snap(10);
   EXPECT_EQ(Call(1), userCanceledErr);
-  ASSERT_NE(record.parameters, 0u);
+  ASSERT_NE(+record.parameters, 0u);
   EXPECT_EQ(GlobalSize(LOWORD(GlobalHandle(SELECTOROF(record.parameters)))), 6u);
   FARPTR master;
   std::memcpy(&master, ResolveFarPtr(record.parameters), 4);
@@ -35,7 +35,7 @@ TEST_F(CellSizeDialog, OpensWithTheStoredValueAndCancelKeepsIt) {
   Snap(100);
   script->at(100).key(VK_ESCAPE);
   EXPECT_EQ(Call(1), userCanceledErr);
-  EXPECT_EQ(record.parameters, block);
+  EXPECT_EQ(+record.parameters, block);
   EXPECT_EQ(StoredCellSize(), 57);
   EXPECT_EQ(views[100].text, "45");
 }
@@ -262,7 +262,7 @@ TEST_F(CellSizeDialog, NoMemoryForTheBlock) {
   win16::FailNthAllocation(1);
   EXPECT_EQ(Call(1), memFullErr);
   win16::FailNthAllocation(0);
-  EXPECT_EQ(record.parameters, 0u);
+  EXPECT_EQ(+record.parameters, 0u);
   EXPECT_EQ(win16::WindowCount(), 1u);
   EXPECT_EQ(UnRegisterSlider(hDllInstance), 0);  // never registered
 }

@@ -50,8 +50,8 @@ TEST(SliderGeometry, SetPosStoresTheValueOfThePixel) {
   } cases[] = {{10, 9, 10}, {11, 9, 10}, {152, 50, 152}, {1000, 93, 300}};
   for (auto& c : cases) {
     SliderSetPos(&sd, 100, 8, c.lpos);
-    EXPECT_EQ(sd.pixpos, c.pixpos) << c.lpos;
-    EXPECT_EQ(sd.logpos, c.logpos) << c.lpos;
+    EXPECT_EQ(+sd.pixpos, c.pixpos) << c.lpos;
+    EXPECT_EQ(+sd.logpos, c.logpos) << c.lpos;
   }
 }
 

@@ -7,23 +7,23 @@ using SliderClass = SliderWindowTest;
 
 TEST_F(SliderClass, CreationDefaultsByOrientation) {
   SLIDERDATA h = Record(MakeSlider(0, 0, 100, 8));
-  EXPECT_EQ(h.isvert, 0);
-  EXPECT_EQ(h.lo, 0);
-  EXPECT_EQ(h.hi, 20);
-  EXPECT_EQ(h.pixpos, 7);
-  EXPECT_EQ(h.logpos, 0);
-  EXPECT_EQ(h.offset, 1);
-  EXPECT_EQ(h.thumbsz, static_cast<uint32_t>(MAKELONG(14, 7)));
-  EXPECT_EQ(h.flags, 0u);
-  EXPECT_EQ(h.data1, 0u);
+  EXPECT_EQ(+h.isvert, 0);
+  EXPECT_EQ(+h.lo, 0);
+  EXPECT_EQ(+h.hi, 20);
+  EXPECT_EQ(+h.pixpos, 7);
+  EXPECT_EQ(+h.logpos, 0);
+  EXPECT_EQ(+h.offset, 1);
+  EXPECT_EQ(+h.thumbsz, static_cast<uint32_t>(MAKELONG(14, 7)));
+  EXPECT_EQ(+h.flags, 0u);
+  EXPECT_EQ(+h.data1, 0u);
   EXPECT_EQ(ResolveFarProc(h.backgrnd), reinterpret_cast<NATIVEPROC>(DefPaintBack));
   EXPECT_EQ(ResolveFarProc(h.plotthumb), reinterpret_cast<NATIVEPROC>(DefPlotThumb));
 
   HWND vslider = MakeSlider(0, 20, 8, 100, SLS_VERTICAL);
   SLIDERDATA v = Record(vslider);
-  EXPECT_EQ(v.hwnd, vslider);
-  EXPECT_EQ(v.isvert, 1);
-  EXPECT_EQ(v.thumbsz, static_cast<uint32_t>(MAKELONG(7, 14)));
+  EXPECT_EQ(+v.hwnd, vslider);
+  EXPECT_EQ(+v.isvert, 1);
+  EXPECT_EQ(+v.thumbsz, static_cast<uint32_t>(MAKELONG(7, 14)));
 }
 
 // The block is unlocked between operations and really moves; nothing is lost on the way.
@@ -80,20 +80,20 @@ TEST_F(SliderClass, FlagsByMode) {
   for (auto& c : cases) {
     SetSliderFlags(slider, 0, c.before);
     SetSliderFlags(slider, c.mode, c.flag);
-    EXPECT_EQ(Record(slider).flags, c.after) << c.mode;
+    EXPECT_EQ(+Record(slider).flags, c.after) << c.mode;
   }
 }
 
 TEST_F(SliderClass, ThumbOffsetMinusOneSitsOnTheBottomEdge) {
   HWND hslider = MakeSlider(0, 0, 100, 8);
   SetSliderThumbOff(hslider, -1);
-  EXPECT_EQ(Record(hslider).offset, 0);  // 8 - 7 - 1
+  EXPECT_EQ(+Record(hslider).offset, 0);  // 8 - 7 - 1
   SetSliderThumbOff(hslider, 3);
-  EXPECT_EQ(Record(hslider).offset, 3);
+  EXPECT_EQ(+Record(hslider).offset, 3);
 
   HWND vslider = MakeSlider(0, 20, 30, 100, SLS_VERTICAL);
   SetSliderThumbOff(vslider, -1);
-  EXPECT_EQ(Record(vslider).offset, 100 - 14 - 1);  // heights in either orientation
+  EXPECT_EQ(+Record(vslider).offset, 100 - 14 - 1);  // heights in either orientation
 }
 
 TEST_F(SliderClass, RangeAloneDoesNotMoveTheThumb) {
@@ -116,16 +116,16 @@ TEST_F(SliderClass, PrivateMessagesReachTheSetters) {
   SendMessage(slider, UM_SETTHUMBSIZE, 0, MAKELPARAM(10, 5));
   SendMessage(slider, UM_SETTHUMBOFF, 0xFFFF, 0);  // -1: against the bottom edge
   SLIDERDATA sd = Record(slider);
-  EXPECT_EQ(sd.data1, 0x12345678u);
-  EXPECT_EQ(sd.thumbsz, static_cast<uint32_t>(MAKELONG(10, 5)));
-  EXPECT_EQ(sd.offset, 8 - 5 - 1);
+  EXPECT_EQ(+sd.data1, 0x12345678u);
+  EXPECT_EQ(+sd.thumbsz, static_cast<uint32_t>(MAKELONG(10, 5)));
+  EXPECT_EQ(+sd.offset, 8 - 5 - 1);
 
   FARPTR ticks = MakeProcInstance(reinterpret_cast<NATIVEPROC>(DrawTicksBack), hDllInstance);
   SendMessage(slider, UM_SETSLIDERPROC, 0, static_cast<LPARAM>(ticks));
-  EXPECT_EQ(Record(slider).backgrnd, ticks);
+  EXPECT_EQ(+Record(slider).backgrnd, ticks);
   SendMessage(slider, UM_SETSLIDERPROC, 1, 0);
-  EXPECT_EQ(Record(slider).plotthumb, 0u);
-  EXPECT_EQ(Record(slider).backgrnd, ticks);
+  EXPECT_EQ(+Record(slider).plotthumb, 0u);
+  EXPECT_EQ(+Record(slider).backgrnd, ticks);
   FreeProcInstance(ticks);
 }
 
