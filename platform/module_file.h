@@ -3,7 +3,8 @@
 //
 // Format. A module is an ELF shared object with up to three sections of its own:
 //  - ".shard.def": the module definition, the text of the classic .def file (LIBRARY,
-//    DESCRIPTION, HEAPSIZE, EXPORTS with "NAME @ordinal [RESIDENTNAME]", ...), NUL-terminated;
+//    DESCRIPTION, HEAPSIZE, EXPORTS followed by indented "NAME @ordinal [RESIDENTNAME]" lines,
+//    ...; ';' starts a comment), NUL-terminated;
 //  - ".shard.rsrc": the resources, a run of self-describing records (layout in
 //    shell/resource_table.h: magic, record size, flag word, type and name as id or text, data);
 //  - ".shard.entry": one native pointer to the start-up routine, relocated at load.

@@ -8,6 +8,7 @@
 // load starts from the file's values again.
 #include <dlfcn.h>
 #include <link.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
