@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 
 #include "wsrc/fixm386/fixm386.h"
@@ -82,12 +83,11 @@ uint32_t ExactScaledDiv(int32_t x, int32_t y, int q) {
 TEST(RandomisedPaths, RootsAgreeWithEachOtherAndWithTheExactRoot) {
   Arguments args(1);
   for (int i = 0; i < kCases; i++) {
-    uint64_t arg = args.Next64() >> (i % 3 == 0 ? 0 : 2);  // mostly up to 2^62, where it is exact
+    uint64_t arg = args.Next64();
+    if (i % 2) arg = uint64_t(uint32_t(args.Next())) * uint32_t(args.Next()) + i % 3 - 1;
     uint32_t wide = On(1, [&] { return QuadRoot(arg); });
+    ASSERT_EQ(wide, ExactRoot(arg)) << std::hex << arg;
     ASSERT_EQ(On(-1, [&] { return QuadRoot(arg); }), wide) << std::hex << arg;
-    if (arg <= uint64_t(1) << 62) {
-      ASSERT_EQ(wide, ExactRoot(arg)) << std::hex << arg;
-    }
 
     uint32_t x = uint32_t(args.Next());
     ASSERT_EQ(On(-1, [&] { return LongSqrt(x); }), ExactRoot(x));
@@ -98,9 +98,7 @@ TEST(RandomisedPaths, RootsAgreeWithEachOtherAndWithTheExactRoot) {
     uint32_t hypot = On(1, [&] { return LongHypot(a, b); });
     ASSERT_EQ(On(-1, [&] { return LongHypot(a, b); }), hypot) << a << ", " << b;
     uint64_t sum = Magnitude(a) * Magnitude(a) + Magnitude(b) * Magnitude(b);
-    if (sum <= uint64_t(1) << 62) {
-      ASSERT_EQ(hypot, ExactRoot(sum)) << a << ", " << b;
-    }
+    ASSERT_EQ(hypot, ExactRoot(sum)) << a << ", " << b;
 
     int16_t sa = int16_t(a), sb = int16_t(b);
     int32_t shortHypot = On(-1, [&] { return ShortHypot(sa, sb); });

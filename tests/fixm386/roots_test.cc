@@ -70,6 +70,7 @@ TEST_P(Roots, FracSqrtIsTheFractRootOfTheUnsignedRawValue) {
     EXPECT_EQ(uint32_t(FracSqrt(int32_t(c.x))), c.expected) << std::hex << c.x;
 }
 
+// Above 2^31 the sum of squares exceeds 2^62; the root is still exact there.
 TEST_P(Roots, LongHypotTakesSignedArgumentsUpToMinusTwoToThe31) {
   const Binary cases[] = {{3, 4, 5},
                           {-3, 4, 5},
@@ -79,19 +80,28 @@ TEST_P(Roots, LongHypotTakesSignedArgumentsUpToMinusTwoToThe31) {
                           {0, INT32_MIN, 0x80000000},
                           {0x40000000, 0x40000000, 0x5A827999},
                           {0x00010000, 0x00010000, 0x00016A09},
-                          {-0x00010000, 0x00010000, 0x00016A09}};
+                          {-0x00010000, 0x00010000, 0x00016A09},
+                          {0x7FFFFFFF, 0x7FFFFFFF, 0xB504F332},
+                          {INT32_MIN, INT32_MIN, 0xB504F333},
+                          {INT32_MIN, 0x7FFFFFFF, 0xB504F333}};
   for (const Binary& c : cases) EXPECT_EQ(LongHypot(c.a, c.b), c.expected) << c.a << ", " << c.b;
   EXPECT_EQ(FIXHYPOT(0x00030000, 0x00040000), 0x00050000u);  // the same routine for every format
   EXPECT_EQ(FRACHYPOT(0x30000000, 0x40000000), 0x50000000u);
 }
 
-TEST_P(Roots, QuadRootIsExactUpToTwoToThe62AndSkipsZeroBytesWithoutLosingBits) {
+TEST_P(Roots, QuadRootIsExactForEvery64BitArgumentAndSkipsZeroBytesWithoutLosingBits) {
   const struct {
     uint64_t arg;
     uint32_t expected;
   } cases[] = {{0, 0},
                {(uint64_t(1) << 62) - 1, 0x7FFFFFFF},
                {uint64_t(1) << 62, 0x80000000},
+               {(uint64_t(1) << 62) + 1, 0x80000000},
+               {uint64_t(1) << 63, 0xB504F333},
+               {0xC000000000000000, 0xDDB3D742},
+               {0xFFFFFFFE00000001, 0xFFFFFFFF},  // (2^32 - 1)^2
+               {0xFFFFFFFE00000000, 0xFFFFFFFE},
+               {UINT64_MAX, 0xFFFFFFFF},
                {256, 16},
                {0x00000000FFFFFFFF, 0xFFFF},
                {0x0000000100000000, 0x10000},

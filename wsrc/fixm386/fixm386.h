@@ -49,7 +49,7 @@ FXM_EXPORT int32_t FRACSIN(int32_t x);
 FXM_EXPORT int32_t FRACCOS(int32_t x);
 FXM_EXPORT int32_t FIXATAN2(int32_t y, int32_t x);
 
-/* The 64-bit integer root under all the roots; exact up to 2^62. */
+/* The 64-bit integer root under all the roots: the truncated square root of any argument. */
 uint32_t QuadRoot(uint64_t arg);
 
 /* The names the module's own code uses. */

@@ -87,8 +87,35 @@ static uint32_t QuadRoot16(uint64_t arg) {
   return MakeLong(t[1], t[0]);
 }
 
+/* The square of a magnitude from three 16 x 16 products, added into four words. */
+static void AddSquare16(uint16_t* sum, uint32_t m) {
+  uint16_t h = HiWord(m), l = LoWord(m);
+  AddProduct(sum, 4, 0, Mul16(l, l));
+  uint32_t cross = Mul16(h, l);
+  AddProduct(sum, 4, 1, cross);
+  AddProduct(sum, 4, 1, cross);
+  AddProduct(sum, 4, 2, Mul16(h, h));
+}
+
+/* Above 2^62 the remainder would need 34 bits; the root of arg / 4 is half the exact root,
+   so one square decides the last bit. */
+static uint32_t QuadRootHigh(uint64_t arg, bool wide) {
+  const uint32_t half = wide ? QuadRoot32(arg >> 2) : QuadRoot16(arg >> 2);
+  const uint32_t odd = 2 * half + 1;
+  if (wide) return uint64_t(odd) * odd <= arg ? odd : odd - 1;
+  uint16_t square[4] = {0, 0, 0, 0};
+  AddSquare16(square, odd);
+  const uint16_t words[4] = {uint16_t(arg), uint16_t(arg >> 16), uint16_t(arg >> 32),
+                             uint16_t(arg >> 48)};
+  int i = 3;
+  while (i > 0 && square[i] == words[i]) i--;
+  return square[i] <= words[i] ? odd : odd - 1;
+}
+
 uint32_t QuadRoot(uint64_t arg) {
-  return FXM_Wide() ? QuadRoot32(arg) : QuadRoot16(arg);
+  const bool wide = FXM_Wide();
+  if (arg >> 62) return QuadRootHigh(arg, wide);
+  return wide ? QuadRoot32(arg) : QuadRoot16(arg);
 }
 
 FXM_EXPORT uint32_t LONGSQRT(uint32_t x) {
@@ -105,16 +132,6 @@ FXM_EXPORT int32_t FRACSQRT(int32_t x) {
 
 static uint32_t Magnitude(int32_t x) {
   return x < 0 ? 0u - uint32_t(x) : uint32_t(x);
-}
-
-/* The square of a magnitude from three 16 x 16 products, added into four words. */
-static void AddSquare16(uint16_t* sum, uint32_t m) {
-  uint16_t h = HiWord(m), l = LoWord(m);
-  AddProduct(sum, 4, 0, Mul16(l, l));
-  uint32_t cross = Mul16(h, l);
-  AddProduct(sum, 4, 1, cross);
-  AddProduct(sum, 4, 1, cross);
-  AddProduct(sum, 4, 2, Mul16(h, h));
 }
 
 FXM_EXPORT uint32_t LONGHYPOT(int32_t a, int32_t b) {
