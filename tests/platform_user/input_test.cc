@@ -14,7 +14,7 @@ TEST_F(InputTest, PollingLoopSeesTheDragUnfoldWithoutTakingMessages) {
     if (msg.message == WM_PAINT) DispatchMessage(&msg);
   } while (msg.message != WM_LBUTTONDOWN);
   EXPECT_EQ(msg.hwnd, w);
-  EXPECT_EQ(msg.lParam, MAKELONG(10, 50));
+  EXPECT_EQ(LPARAM{msg.lParam}, MAKELONG(10, 50));
   // A drag loop as the slider runs it: read the cursor and the button, never the queue.
   std::vector<int> xs;
   DWORD first = GetTickCount();

@@ -183,7 +183,7 @@ TEST_F(WindowsTest, PostedMessagesComeBeforeInputAndSkipDestroyedWindows) {
   ASSERT_TRUE(win16::FetchMessage(&msg, false));
   EXPECT_EQ(msg.hwnd, b);
   EXPECT_EQ(msg.message, WM_USER + 2u);
-  EXPECT_EQ(msg.lParam, 4);
+  EXPECT_EQ(LPARAM{msg.lParam}, 4);
   PostQuitMessage(3);
   EXPECT_FALSE(GetMessage(&msg, 0, 0, 0));
   EXPECT_EQ(msg.wParam, 3);
