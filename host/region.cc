@@ -1,23 +1,41 @@
 // The filter rectangle from the command line's geometry, in the host record's edge order.
 #include "host/region.h"
 
-#include <regex>
+#include <charconv>
+#include <string_view>
 
 #include "host/failure.h"
 
 namespace shardallize {
 
-std::optional<Region> parse_region(const std::string& text) {
-  static const std::regex form(R"(([0-9]{1,9})[xX]([0-9]{1,9})(?:\+([0-9]{1,9})\+([0-9]{1,9}))?)");
-  std::smatch m;
-  if (!std::regex_match(text, m, form)) return std::nullopt;
+namespace {
+
+// Up to nine digits, so no value overflows.
+bool take_number(std::string_view& text, long& value) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 9) return false;
+  std::from_chars(text.data(), text.data() + digits, value);
+  text.remove_prefix(digits);
+  return true;
+}
+
+bool take(std::string_view& text, std::string_view options) {
+  if (text.empty() || options.find(text.front()) == std::string_view::npos) return false;
+  text.remove_prefix(1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<Region> parse_region(const std::string& whole) {
+  std::string_view text = whole;
   Region r;
-  r.width = std::stol(m[1]);
-  r.height = std::stol(m[2]);
-  if (m[3].matched) {
-    r.x = std::stol(m[3]);
-    r.y = std::stol(m[4]);
-  }
+  if (!take_number(text, r.width) || !take(text, "xX") || !take_number(text, r.height))
+    return std::nullopt;
+  if (!text.empty() && (!take(text, "+") || !take_number(text, r.x) || !take(text, "+") ||
+                        !take_number(text, r.y) || !text.empty()))
+    return std::nullopt;
   if (r.width < 1 || r.height < 1) return std::nullopt;
   return r;
 }

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 namespace shardallize {
@@ -23,6 +25,27 @@ std::string config_home() {
   const char* home = std::getenv("HOME");
   if (home && home[0] != '\0') return std::string(home) + "/.config";
   return "";
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
+    text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+    text.remove_suffix(1);
+  return text;
+}
+
+// The whole file is "cellsize=N", blanks allowed around each part.
+std::optional<int> parse_settings(std::string_view text) {
+  const size_t equals = text.find('=');
+  if (equals == std::string_view::npos || trimmed(text.substr(0, equals)) != "cellsize")
+    return std::nullopt;
+  const std::string_view number = trimmed(text.substr(equals + 1));
+  int value = 0;
+  if (number.empty() || number.size() > 4) return std::nullopt;
+  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  return value;
 }
 
 bool make_directory(const std::string& path) {
@@ -44,15 +67,10 @@ StoredCellSize load_cell_size() {
   if (!file) return stored;  // nothing stored yet
   std::ostringstream text;
   text << file.rdbuf();
-  static const std::regex form(R"(\s*cellsize\s*=\s*([0-9]{1,4})\s*)");
-  std::smatch m;
-  const std::string content = text.str();
-  if (std::regex_match(content, m, form)) {
-    const int value = std::stoi(m[1]);
-    if (value >= kMinCellSize && value <= kMaxCellSize) {
-      stored.value = value;
-      return stored;
-    }
+  if (std::optional<int> value = parse_settings(text.str());
+      value && *value >= kMinCellSize && *value <= kMaxCellSize) {
+    stored.value = value;
+    return stored;
   }
   stored.warning = "ignoring the damaged settings file " + path;
   return stored;
