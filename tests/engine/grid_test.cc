@@ -38,7 +38,7 @@ TEST_P(GridTest, DerivesTheGridTablesAndFirstRequest) {
   ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
   EXPECT_EQ(tilewidth, c.tilewidth);
   EXPECT_EQ(tileheight, c.tileheight);
-  EXPECT_EQ(host.record.bufferSpace, c.bufferSpace);
+  EXPECT_EQ(int32_t{host.record.bufferSpace}, c.bufferSpace);
   ASSERT_EQ(host.Call(filterSelectorStart), 0);
   EXPECT_EQ(rowcells, c.rowcells);
   EXPECT_EQ(colcells, c.colcells);
@@ -60,10 +60,10 @@ TEST_P(GridTest, DerivesTheGridTablesAndFirstRequest) {
   const FilterRecord& r = host.record;
   EXPECT_TRUE(Same(r.inRect, Area(c.width, c.firstBandRows, 2, 4)));
   EXPECT_TRUE(Same(r.outRect, Area(c.width, 1, 2, 4)));
-  EXPECT_EQ(r.inLoPlane, 0);
-  EXPECT_EQ(r.outLoPlane, 0);
-  EXPECT_EQ(r.inHiPlane, c.planes - 1);
-  EXPECT_EQ(r.outHiPlane, c.planes - 1);
+  EXPECT_EQ(int{r.inLoPlane}, 0);
+  EXPECT_EQ(int{r.outLoPlane}, 0);
+  EXPECT_EQ(int{r.inHiPlane}, c.planes - 1);
+  EXPECT_EQ(int{r.outHiPlane}, c.planes - 1);
 
   ASSERT_EQ(host.Call(filterSelectorFinish), 0);
   EXPECT_EQ(win16::LiveBlocks(), before);
@@ -115,7 +115,7 @@ TEST(GridBufferSpace, IsWideAndSaturates) {
   for (const SpaceCase& c : cases) {
     TestHost host(ENTRYPOINT1, Image(1, 1, c.planes), Area(c.width, c.height), c.cell);
     ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
-    EXPECT_EQ(host.record.bufferSpace, c.bufferSpace) << c.width << "x" << c.height;
+    EXPECT_EQ(int32_t{host.record.bufferSpace}, c.bufferSpace) << c.width << "x" << c.height;
   }
 }
 
@@ -186,7 +186,7 @@ TEST_P(GridRefusalTest, EndsTheRunAtOnce) {
     ASSERT_EQ(ok.Call(filterSelectorStart), 0);
   }
   ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
-  EXPECT_EQ(host.record.bufferSpace, 0);
+  EXPECT_EQ(int32_t{host.record.bufferSpace}, 0);
   EXPECT_EQ(host.Call(filterSelectorStart), c.startResult);
   EXPECT_TRUE(Empty(host.record.inRect) && Empty(host.record.outRect));
   EXPECT_EQ(win16::LiveBlocks(), before) << "the unfinished run's tables are freed too";

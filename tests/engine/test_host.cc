@@ -105,8 +105,11 @@ int16_t TestHost::Call(int16_t selector) {
     deliveries.push_back(Delivery{in, out});
     CheckInsideFilter(in);
     CheckInsideFilter(out);
-    record.inData = Buffer(in, &record.inRowBytes, &inHandle);
-    record.outData = Buffer(out, &record.outRowBytes, &outHandle);
+    int32_t inRowBytes, outRowBytes;  // the record is packed: no pointers into it
+    record.inData = Buffer(in, &inRowBytes, &inHandle);
+    record.outData = Buffer(out, &outRowBytes, &outHandle);
+    record.inRowBytes = inRowBytes;
+    record.outRowBytes = outRowBytes;
     auto* inBytes = static_cast<uint8_t*>(ResolveFarPtr(record.inData));
     for (int y = in.top; inBytes && y < in.bottom; ++y)
       std::memcpy(inBytes + static_cast<size_t>(y - in.top) * record.inRowBytes,
