@@ -83,6 +83,10 @@ void CheckSeeds(const TestHost& host, int16_t cellsize) {
       Seed seed[2];
       for (int i = 0; i < 2; ++i) {
         seed[i] = SeedAt(s, g, first + i);
+        if ((s.x[first + i] | s.y[first + i]) & 15) {
+          ADD_FAILURE() << "seed " << first + i << " not on whole pixels";  // stored x 16
+          ++failures;
+        }
         const int x = seed[i].x, y = seed[i].y;
         const int xlo = std::min(col * g.cs, g.cols - 1);
         const int xhi = std::min(col * g.cs + g.jitter - 1, g.cols - 1);
