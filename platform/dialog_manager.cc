@@ -183,6 +183,8 @@ int16_t RunModal(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGPROC pr
   if ((state = StateOf(dlg)) && state->ended) result = state->result;
   if (owner_was_enabled && IsWindow(owner)) EnableWindow(owner, 1);
   DestroyWindow(dlg);
+  // The focus goes back where it was before the dialog took it.
+  if (!GetFocus() && IsWindow(focus_before)) SetFocus(focus_before);
   return result;
 }
 

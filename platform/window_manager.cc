@@ -619,7 +619,7 @@ extern "C" BOOL ShowWindow(HWND hwnd, int16_t cmd) {
 extern "C" void SetWindowText(HWND hwnd, LPCSTR text) {
   if (!FindWindow(hwnd)) return;
   FarString s(text ? text : "");
-  SendMessage(hwnd, WM_SETTEXT, 0, s.lparam());
+  if (s.ok()) SendMessage(hwnd, WM_SETTEXT, 0, s.lparam());  // no memory: the text stays
 }
 
 extern "C" int16_t GetWindowText(HWND hwnd, LPSTR buf, int16_t max) {
@@ -627,6 +627,7 @@ extern "C" int16_t GetWindowText(HWND hwnd, LPSTR buf, int16_t max) {
   buf[0] = 0;
   if (!FindWindow(hwnd)) return 0;
   FarString s("", static_cast<size_t>(max));
+  if (!s.ok()) return 0;
   LRESULT n = SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(max), s.lparam());
   std::string t = s.text();
   size_t len = std::min<size_t>(t.size(), static_cast<size_t>(max - 1));

@@ -85,6 +85,7 @@ class FarString {
   ~FarString();
   FarString(const FarString&) = delete;
   FarString& operator=(const FarString&) = delete;
+  bool ok() const { return far_ != 0; }
   LPARAM lparam() const { return static_cast<LPARAM>(far_); }
   std::string text() const;
 

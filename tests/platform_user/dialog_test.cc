@@ -115,6 +115,50 @@ TEST(DialogTemplateTest, ReadsTheBinaryForm) {
     EXPECT_FALSE(win16::ParseDialogTemplate(bytes, cut)) << "cut at " << cut;
 }
 
+TEST(MnemonicTest, AmpersandMarksTheUnderlinedCharacter) {
+  struct Case {
+    const char* text;
+    const char* shown;
+    int underline;
+  };
+  for (Case c :
+       {Case{"&Cell Size:", "Cell Size:", 0}, Case{"O&K", "OK", 1}, Case{"a&&b", "a&b", -1},
+        Case{"x&", "x&", -1}, Case{"&a&b", "ab", 0}, Case{"plain", "plain", -1}}) {
+    auto [shown, underline] = win16::StripMnemonic(c.text);
+    EXPECT_EQ(shown, c.shown) << c.text;
+    EXPECT_EQ(underline, c.underline) << c.text;
+  }
+}
+
+TEST_F(DialogTest, DialogItemCallsReachTheControls) {
+  log.on_init = [](HWND dlg) {
+    char buf[16];
+    SetDlgItemInt(dlg, 100, static_cast<UINT>(-5), 0);
+    GetDlgItemText(dlg, 100, buf, sizeof buf);
+    EXPECT_STREQ(buf, "65531") << "unsigned";
+    SetDlgItemInt(dlg, 100, static_cast<UINT>(-5), 1);
+    GetDlgItemText(dlg, 100, buf, sizeof buf);
+    EXPECT_STREQ(buf, "-5") << "signed";
+    EXPECT_EQ(GetDlgItem(dlg, 55), 0);
+    EXPECT_EQ(GetDlgItemText(dlg, 55, buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "");
+    SendDlgItemMessage(dlg, 100, EM_SETSEL, 0, MAKELONG(1, 2));
+    EXPECT_EQ(SendDlgItemMessage(dlg, 100, EM_GETSEL, 0, 0), MAKELONG(1, 2));
+    EXPECT_NE(GetDlgItem(dlg, -1), 0) << "the text's id is 0xFFFF";
+    EXPECT_EQ(SendMessage(dlg, DM_GETDEFID, 0, 0), MAKELONG(IDOK, DC_HASDEFID));
+    EndDialog(dlg, 3);
+  };
+  EXPECT_EQ(Run(ThreeStops()), 3);
+}
+
+TEST_F(DialogTest, FocusReturnsToTheOwnerAfterTheDialog) {
+  HWND owner = MakeProbe(WS_POPUP | WS_VISIBLE, 0, 0, 400, 300);
+  SetFocus(owner);
+  log.on_init = [](HWND dlg) { EndDialog(dlg, 1); };
+  EXPECT_EQ(Run(ThreeStops(), owner), 1);
+  EXPECT_EQ(GetFocus(), owner);
+}
+
 TEST_F(DialogTest, UnitsConvertWithTheFontsBaseUnits) {
   const win16::FontMetrics& m = win16::TextMetrics();
   ASSERT_GT(m.base_x, 3);
@@ -333,6 +377,14 @@ TEST_F(DialogTest, ScreenshotOfADialogShowsItsParts) {
         for (int16_t x = 0; x < r.right; ++x) dark += (GetPixel(dc, x, y) & 0xFF) < 100;
       ReleaseDC(edit, dc);
       EXPECT_GT(dark, 5);
+      // The default button's border is two pixels thick, the other's one.
+      for (auto [id, inner] : {std::pair{1, RGB(0, 0, 0)}, std::pair{2, RGB(192, 192, 192)}}) {
+        HWND b = GetDlgItem(dlg, static_cast<int16_t>(id));
+        HDC bdc = GetDC(b);
+        EXPECT_EQ(GetPixel(bdc, 0, 5), RGB(0, 0, 0)) << id;
+        EXPECT_EQ(GetPixel(bdc, 1, 5), inner) << id;
+        ReleaseDC(b, bdc);
+      }
       EXPECT_TRUE(win16::WriteScreenPng(std::string(SHARD_TEST_TMP) + "/dialog.png"));
       EndDialog(dlg, 0);
     }
