@@ -8,6 +8,7 @@
 #include <map>
 
 #include "platform/input_source.h"
+#include "platform/screen.h"
 #include "platform/scripted_input.h"
 #include "platform/text_renderer.h"
 
@@ -202,6 +203,7 @@ HWND WindowAt(Point screen) {
   for (auto it = m.top_levels.rbegin(); it != m.top_levels.rend(); ++it) {
     Window* w = FindWindow(*it);
     if (!w || !IsShown(*w) || !w->rect.contains(screen)) continue;
+    if (w->style & WS_DISABLED) return 0;  // a disabled window shields its children too
     // Down the tree to the innermost child under the point.
     for (;;) {
       Point local = screen - ClientScreenOrigin(*w);
@@ -261,6 +263,11 @@ void InvalidateWindow(Window& w, const Rect& r, bool erase) {
       r.intersected({0, 0, ClientRectInWindow(w).width(), ClientRectInWindow(w).height()});
   if (clipped.empty()) return;
   w.update.add(clipped);
+  if (w.update.rects.size() > 32) {  // a window that is never painted: keep the list short
+    Rect all = w.update.bounds();
+    w.update.clear();
+    w.update.add(all);
+  }
   if (erase) w.erase_pending = true;
 }
 
@@ -724,6 +731,8 @@ extern "C" HWND GetCapture(void) {
 }
 
 extern "C" void GetCursorPos(POINT* pt) {
+  // Polling loops take no messages; this is where a person sees their effect.
+  if (CurrentDisplay()) PresentScreen();
   Point p = Input().cursor();
   if (pt) *pt = {static_cast<int16_t>(p.x), static_cast<int16_t>(p.y)};
 }

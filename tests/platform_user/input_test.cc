@@ -79,8 +79,10 @@ TEST_F(InputTest, GetMessageReportsAnExhaustedScriptInsteadOfWaiting) {
 }
 
 TEST_F(InputTest, DisabledWindowsTakeNoPresses) {
+  // The owner of a modal dialog: disabled, and with it the children it holds.
   HWND w = MakeProbe(WS_POPUP | WS_VISIBLE | WS_DISABLED, 0, 0, 100, 100);
-  Script().click(5, 5);
+  MakeProbe(WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, w, 1);
+  Script().click(5, 5).click(70, 70);
   MSG msg;
   while (win16::FetchMessage(&msg, true)) {
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_PAINT));
