@@ -96,6 +96,13 @@ TEST_P(SliderSnap, ThumbFollowsPixelsOrValues) {
   SetSliderRange(slider, 0, 20);
   SetCurrPos(slider, 10);  // pixel 50
   SetSliderFlags(slider, 0, GetParam().flags);
+  UpdateWindow(slider);
+  std::vector<int16_t> drawnAt;  // the thumb's point is on the screen when the parent hears
+  onNote = [&](const Note& n) {
+    HDC dc = GetDC(slider);
+    if (GetPixel(dc, n.pixpos, 1) == RGB(0, 0, 0)) drawnAt.push_back(n.pixpos);
+    ReleaseDC(slider, dc);
+  };
   MoveAt(0, 50);
   script->press();
   MoveAt(10, 51);
@@ -109,6 +116,8 @@ TEST_P(SliderSnap, ThumbFollowsPixelsOrValues) {
   for (size_t i = 0; i + 1 < notes.size(); i++) seen.push_back(notes[i].pixpos);
   EXPECT_EQ(seen, GetParam().pixposSeen);
   EXPECT_EQ(notes.back().pixpos, GetParam().finalPixpos);
+  seen.push_back(GetParam().finalPixpos);
+  EXPECT_EQ(drawnAt, seen);
   EXPECT_EQ(GetCurrPos(slider, 1), 54);
   EXPECT_EQ(GetCurrPos(slider, 0), 11);
 }
