@@ -52,18 +52,17 @@ void copy_rows(Image& image, const Request& req, uint8_t* buffer, bool into_buff
   }
 }
 
-// Hands a buffer holding the request's pixels to the record's data and row-bytes fields.
-void hand_over(Image& image, const Request& req, PlatformBlock& buffer, FARPTR& data,
-               int32_t& row_bytes) {
-  if (req.rows() == 0 || req.row_bytes() == 0) {
-    data = 0;
-    row_bytes = 0;
-    return;
-  }
+// A buffer holding the request's pixels, as the record's data and row-bytes fields take it.
+struct Handed {
+  FARPTR data = 0;
+  int32_t row_bytes = 0;
+};
+
+Handed hand_over(Image& image, const Request& req, PlatformBlock& buffer) {
+  if (req.rows() == 0 || req.row_bytes() == 0) return {};
   buffer.ensure(req.row_bytes() * static_cast<size_t>(req.rows()));
   copy_rows(image, req, buffer.data(), true);
-  data = buffer.far();
-  row_bytes = static_cast<int32_t>(req.row_bytes());
+  return {buffer.far(), static_cast<int32_t>(req.row_bytes())};
 }
 
 }  // namespace
@@ -215,8 +214,12 @@ int16_t FilterSession::serve_requests(Image& image) {
     if (is_empty(in.rect) && is_empty(out.rect)) return noErr;
     if (!in.fits(image) || !out.fits(image))
       throw Failure(ExitCode::filter, "the filter asked for pixels outside the image");
-    hand_over(image, in, in_buffer_, record_.inData, record_.inRowBytes);
-    hand_over(image, out, out_buffer_, record_.outData, record_.outRowBytes);
+    const Handed input = hand_over(image, in, in_buffer_);
+    const Handed output = hand_over(image, out, out_buffer_);
+    record_.inData = input.data;  // packed fields: assigned, never bound to references
+    record_.inRowBytes = input.row_bytes;
+    record_.outData = output.data;
+    record_.outRowBytes = output.row_bytes;
     const int16_t result = call(filterSelectorContinue);
     if (result != noErr) return result;
     if (record_.outData != 0) copy_rows(image, out, out_buffer_.data(), false);
