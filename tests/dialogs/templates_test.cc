@@ -32,21 +32,21 @@ struct Reader {
   }
 };
 
-struct ItemSpec {
+struct ItemWant {
   int16_t x, y, cx, cy, id;
   uint32_t style;
   std::string cls;  // "\x80" etc. for a predefined class
   std::string text;
 };
 
-struct DialogSpec {
+struct DialogWant {
   uint32_t style;
   int16_t x, y, cx, cy;
   std::string caption;
-  std::vector<ItemSpec> items;
+  std::vector<ItemWant> items;
 };
 
-void ExpectTemplate(const DlgTemplate& t, const DialogSpec& want) {
+void ExpectTemplate(const DlgTemplate& t, const DialogWant& want) {
   Reader r{t.bytes, t.size};
   EXPECT_EQ(r.Dword(), want.style);
   ASSERT_EQ(r.Byte(), want.items.size());
@@ -59,7 +59,7 @@ void ExpectTemplate(const DlgTemplate& t, const DialogSpec& want) {
   EXPECT_EQ(r.Str(), want.caption);
   EXPECT_EQ(r.Word(), 8);
   EXPECT_EQ(r.Str(), "Helv");
-  for (const ItemSpec& it : want.items) {
+  for (const ItemWant& it : want.items) {
     SCOPED_TRACE(it.text);
     EXPECT_EQ(static_cast<int16_t>(r.Word()), it.x);
     EXPECT_EQ(static_cast<int16_t>(r.Word()), it.y);
