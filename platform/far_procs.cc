@@ -4,9 +4,10 @@
 // few for a native address, so MakeProcInstance files the native routine in a table and hands
 // out MAKELP(0xFFFF, n): the selector 0xFFFF is never a memory block's, so ResolveFarPtr of a
 // routine pointer gives null, and ResolveFarProc gives the routine back for the caller to cast
-// to its real signature. Every call makes a new thunk, as on the original, so freeing one
+// to its real signature. Every call makes a new thunk, as in Win16, so freeing one
 // instance never breaks another caller's copy of the same routine.
 #include <map>
+#include <memory>
 
 #include "platform/win16.h"
 
@@ -19,8 +20,9 @@ struct Thunks {
   WORD next = 1;
 };
 
+// Never destroyed: a static torn down at exit may still free its thunk.
 Thunks& thunks() {
-  static Thunks t;
+  static Thunks& t = *std::make_unique<Thunks>().release();
   return t;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -107,8 +108,9 @@ struct Heap {
   DWORD sizeLimit = 0;
 };
 
+// Never destroyed: other statics (windows torn down at exit) may still free blocks then.
 Heap& heap() {
-  static Heap h;
+  static Heap& h = *std::make_unique<Heap>().release();
   return h;
 }
 
@@ -209,7 +211,7 @@ extern "C" FARPTR GlobalLock(HGLOBAL handle) {
   return MAKELP(SelectorOf(handle >> 3), 0);
 }
 
-// Nonzero while the block stays locked, as on the original.
+// Nonzero while the block stays locked, as in Win16.
 extern "C" BOOL GlobalUnlock(HGLOBAL handle) {
   Block* b = FindByHandle(handle);
   if (b == nullptr || b->locks == 0) return 0;

@@ -1,7 +1,7 @@
 // The module loader: LoadLibrary, FreeLibrary and GetProcAddress over ELF module files.
 //
 // A module's instance handle is the handle of a small global block, its automatic data
-// segment, whose selector is the data-segment value LibEntry receives (as on the original,
+// segment, whose selector is the data-segment value LibEntry receives (as in Win16,
 // where the instance handle names DGROUP); the command line is the empty text at offset 0 of
 // that block. Loading the same file again only counts another user, so every caller shares one
 // copy of the module's data; the last FreeLibrary runs WEP and unmaps the library, and the next
@@ -26,7 +26,7 @@ namespace {
 using LibEntryProc = int16_t (*)(HINSTANCE, WORD, WORD, FARPTR);
 using WepProc = int16_t (*)(int16_t);
 
-// Errors as the original's LoadLibrary reports them.
+// Errors as Win16's LoadLibrary reports them.
 constexpr HINSTANCE kStartUpRefused = 0;
 constexpr HINSTANCE kFileNotFound = 2;
 constexpr HINSTANCE kOutOfMemory = 8;

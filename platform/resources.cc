@@ -30,7 +30,7 @@ Table& table() {
   return t;
 }
 
-// "#123" names the integer id 123, as on the original.
+// "#123" names the integer id 123, as in Win16.
 bool Matches(LPCSTR key, WORD id, const std::string& text) {
   if (IS_INTRESOURCE(key))
     return id != 0 && id == static_cast<WORD>(reinterpret_cast<uintptr_t>(key));
@@ -118,7 +118,7 @@ extern "C" FARPTR LockResource(HGLOBAL res) {
   return GlobalLock(res);
 }
 
-// 0 on success, as on the original.
+// 0 on success, as in Win16.
 extern "C" BOOL FreeResource(HGLOBAL res) {
   if (res == 0) return 1;
   for (auto& [h, f] : table().found) {
