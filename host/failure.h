@@ -11,8 +11,9 @@ enum class ExitCode : int {
   success = 0,
   cancelled = 1,
   usage = 2,
-  file = 3,    // unreadable or unwritable file
-  filter = 4,  // the filter's own failure (e.g. out of memory)
+  file = 3,     // unreadable or unwritable file
+  filter = 4,   // the filter's own failure (e.g. out of memory)
+  display = 5,  // no window can be opened for a dialog
   interrupted = 130,
 };
 

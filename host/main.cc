@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "host/dialog_session.h"
 #include "host/failure.h"
 #include "host/filter_session.h"
 #include "host/image_file.h"
 #include "host/interrupt.h"
+#include "host/main_window.h"
 #include "host/module_listing.h"
 #include "host/progress_bar.h"
 #include "host/region.h"
@@ -35,14 +37,23 @@ PPM, PAM, ...); the input's ICC profile, Exif data, resolution and orientation t
 The cell size given with --cell is remembered in $XDG_CONFIG_HOME/shardallize/settings
 (~/.config/shardallize/settings by default) and used when --cell is not given; 10 at first.
 
+--dialog opens a window showing INPUT and the filter's cell-size dialog over it, with the
+remembered size (or --cell N); OK filters with the size chosen and remembers it, Cancel (or
+closing the window) ends with exit code 1 and writes nothing. --about shows the filter's About
+box (INPUT optional); a click or Enter closes it. Both need a display (DISPLAY or
+WAYLAND_DISPLAY). With --screenshot FILE nothing is shown and no display is needed: the screen
+with the dialog is saved as a PNG once the dialog is up, the dialog is then cancelled (OUTPUT is
+not needed and not written) and the exit code is 0.
+
 Exit codes: 0 success, 1 cancelled, 2 usage error, 3 unreadable or unwritable file (or module),
-4 the filter failed (e.g. out of memory), 130 interrupted (Ctrl-C).)";
+4 the filter failed (e.g. out of memory), 5 no display for --dialog or --about, 130 interrupted
+(Ctrl-C).)";
 
 struct Options {
-  std::string input, output, module;
+  std::string input, output, module, screenshot;
   std::optional<int> cell;
   std::optional<Region> region;
-  bool list = false, quiet = false, verbose = false;
+  bool list = false, quiet = false, verbose = false, dialog = false, about = false;
 };
 
 void warn(const std::string& message) {
@@ -87,7 +98,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
             return parse_region(text) ? std::string() : "expected WxH+X+Y, got " + text;
           },
           "WxH+X+Y");
-  app.add_flag("--list", options.list, "print the filter's menu entry and exit");
+  auto* list = app.add_flag("--list", options.list, "print the filter's menu entry and exit");
+  auto* dialog = app.add_flag("--dialog", options.dialog,
+                              "choose the cell size in the filter's dialog, then filter");
+  auto* about = app.add_flag("--about", options.about, "show the filter's About box and exit");
+  app.add_option("--screenshot", options.screenshot,
+                 "with --dialog or --about: save the screen with the dialog as a PNG, "
+                 "then cancel it");
+  dialog->excludes(list);
+  about->excludes(list)->excludes(dialog);
   app.add_flag("-q,--quiet", options.quiet, "no progress bar");
   app.add_flag("-v,--verbose", options.verbose, "print the time spent reading, filtering, writing");
   app.add_option("--module", options.module,
@@ -107,6 +126,20 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
     return static_cast<int>(ExitCode::usage);
   }
   if (options.module.empty()) options.module = default_module_path();
+  auto usage = [](const std::string& message) {
+    std::cerr << "shardallize: " << message << "\nRun 'shardallize --help' for more information.\n";
+    return static_cast<int>(ExitCode::usage);
+  };
+  if (!options.screenshot.empty() && !options.dialog && !options.about)
+    return usage("--screenshot needs --dialog or --about");
+  if (options.about) {
+    if (!options.output.empty()) return usage("--about takes no OUTPUT");
+    return std::nullopt;
+  }
+  if (options.dialog && !options.screenshot.empty()) {
+    if (options.input.empty()) return usage("INPUT is required");
+    return std::nullopt;
+  }
   if (!options.list && (options.input.empty() || options.output.empty())) {
     std::cerr << "shardallize: INPUT and OUTPUT are required\n"
                  "Run 'shardallize --help' for more information.\n";
@@ -115,14 +148,19 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   return std::nullopt;
 }
 
+int stored_cell_size() {
+  StoredCellSize stored = load_cell_size();
+  if (!stored.warning.empty()) warn(stored.warning);
+  return stored.value.value_or(kDefaultCellSize);
+}
+
 int cell_size_for(const Options& options) {
+  if (options.dialog) return options.cell.value_or(stored_cell_size());  // the dialog's stores
   if (options.cell) {
     if (std::string error = store_cell_size(*options.cell); !error.empty()) warn(error);
     return *options.cell;
   }
-  StoredCellSize stored = load_cell_size();
-  if (!stored.warning.empty()) warn(stored.warning);
-  return stored.value.value_or(kDefaultCellSize);
+  return stored_cell_size();
 }
 
 using Clock = std::chrono::steady_clock;
@@ -134,24 +172,63 @@ double seconds_since(Clock::time_point start) {
   throw Failure(ExitCode::interrupted, "interrupted; no output was written");
 }
 
+std::string file_name(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
+// Selector 1 over the main window; false when the user cancelled (or only a screenshot was
+// asked for). The chosen size is then in the session's parameter block, and remembered.
+bool choose_cell_size(const Options& options, const Image& image, const Module& module,
+                      std::optional<FilterSession>& session) {
+  DialogScreen screen("the cell-size dialog", options.screenshot);
+  MainWindow main(file_name(options.input), &image);
+  session.emplace(module, static_cast<int16_t>(cell_size_for(options)), main.handle());
+  const int16_t result = session->call(filterSelectorParameters);
+  if (interrupted()) stop_interrupted();
+  screen.check_screenshot();
+  if (screen.taking_screenshot()) return false;
+  if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
+  if (result != noErr)
+    throw Failure(ExitCode::filter,
+                  options.input + ": the cell-size dialog failed: " + describe_result(result));
+  if (std::string error = store_cell_size(session->cellsize()); !error.empty()) warn(error);
+  return true;
+}
+
+int show_about_box(const Options& options) {
+  install_interrupt_handler();
+  std::optional<Image> image;
+  if (!options.input.empty()) image = read_image(options.input);
+  Module module(options.module);
+  DialogScreen screen("the About box", options.screenshot);
+  MainWindow main(options.input.empty() ? "shardallize" : file_name(options.input),
+                  image ? &*image : nullptr);
+  show_about(module, main.handle());
+  screen.check_screenshot();
+  return static_cast<int>(ExitCode::success);
+}
+
 int filter_file(const Options& options) {
   install_interrupt_handler();
-  const int cellsize = cell_size_for(options);
-
   Clock::time_point start = Clock::now();
   Image image = read_image(options.input);  // whole, before OUTPUT (maybe the same) is touched
   const ShortRect area = filter_rect_for(options.region, image.width, image.height);
   const double reading = seconds_since(start);
 
-  SafeOutput output(options.output);  // an unwritable target fails before the long part
+  std::optional<SafeOutput> output;  // an unwritable target fails before the long part
+  if (options.screenshot.empty()) output.emplace(options.output);
   Module module(options.module);
-  FilterSession session(module, static_cast<int16_t>(cellsize));
+  std::optional<FilterSession> session;
+  if (!options.dialog)
+    session.emplace(module, static_cast<int16_t>(cell_size_for(options)));
+  else if (!choose_cell_size(options, image, module, session))
+    return static_cast<int>(ExitCode::success);  // the screenshot was all
 
   start = Clock::now();
   ProgressBar bar(!options.quiet);
   const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { bar.update(done, total); },
                                   [] { return interrupted(); }};
-  const int16_t result = session.run(image, area, callbacks);
+  const int16_t result = session->run(image, area, callbacks);
   bar.finish();
   const double filtering = seconds_since(start);
   if (interrupted()) stop_interrupted();
@@ -161,9 +238,9 @@ int filter_file(const Options& options) {
                   options.input + ": the filter failed: " + describe_result(result));
 
   start = Clock::now();
-  write_image(image, options.output, output.temp_path());
+  write_image(image, options.output, output->temp_path());
   if (interrupted()) stop_interrupted();
-  output.commit();
+  output->commit();
   const double writing = seconds_since(start);
 
   if (options.verbose)
@@ -179,6 +256,7 @@ int run(int argc, char** argv) {
     std::cout << read_listing(options.module).menu_path() << '\n';
     return static_cast<int>(ExitCode::success);
   }
+  if (options.about) return show_about_box(options);
   return filter_file(options);
 }
 

@@ -1,0 +1,47 @@
+// The module's dialogs before a person: the screen they appear on (an SDL window, or off the
+// screen for a screenshot) and the about selector's record.
+#ifndef HOST_DIALOG_SESSION_H
+#define HOST_DIALOG_SESSION_H
+
+#include <memory>
+#include <string>
+
+#include "host/filter_session.h"
+#include "platform/win16.h"
+
+namespace win16 {
+class SdlScreen;
+}
+
+namespace shardallize {
+
+class ScreenshotInput;
+
+// While it lives, the platform's screen is the one the dialogs appear on. Without a screenshot
+// path it is a real window (closing it cancels the dialog; so does Ctrl-C); with one, nothing is
+// shown: the screen is saved as a PNG when the dialog first waits for input, and the dialog is
+// then cancelled as if the user had pressed Cancel (the About box just closes).
+class DialogScreen {
+ public:
+  // `what` names the dialog for the message when there is no display: throws Failure (display).
+  DialogScreen(const std::string& what, const std::string& screenshot);
+  DialogScreen(const DialogScreen&) = delete;
+  DialogScreen& operator=(const DialogScreen&) = delete;
+  ~DialogScreen();
+
+  bool taking_screenshot() const { return shot_ != nullptr; }
+  // After the dialog: throws Failure (file) when the screenshot could not be written, and
+  // Failure (filter) when no dialog came up to be taken.
+  void check_screenshot() const;
+
+ private:
+  std::unique_ptr<win16::SdlScreen> sdl_;
+  std::shared_ptr<ScreenshotInput> shot_;
+};
+
+// Selector 0: the About box over `owner`, until the user closes it.
+void show_about(const Module& module, HWND owner);
+
+}  // namespace shardallize
+
+#endif

@@ -1,0 +1,316 @@
+// The SDL2 window as the platform's display and input source: the framebuffer shown on the
+// window's surface, SDL's events turned into the platform's input events, the device state read
+// live for polling loops, and the beep as a short tone.
+#include "platform/sdl_screen.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+#include "platform/input_source.h"
+#include "platform/screen.h"
+#include "platform/window_manager.h"
+
+namespace win16 {
+namespace {
+
+constexpr uint32_t kPresentInterval = 10;  // ms: polling loops present far more often than that
+constexpr int kWaitSlice = 50;             // ms between looks at `stop` while waiting
+
+struct KeyPair {
+  int vk;
+  SDL_Keycode sym;
+};
+constexpr KeyPair kKeys[] = {
+    {VK_BACK, SDLK_BACKSPACE},  {VK_TAB, SDLK_TAB},       {VK_RETURN, SDLK_RETURN},
+    {VK_RETURN, SDLK_KP_ENTER}, {VK_SHIFT, SDLK_LSHIFT},  {VK_SHIFT, SDLK_RSHIFT},
+    {VK_CONTROL, SDLK_LCTRL},   {VK_CONTROL, SDLK_RCTRL}, {VK_ESCAPE, SDLK_ESCAPE},
+    {0x20, SDLK_SPACE},         {VK_END, SDLK_END},       {VK_HOME, SDLK_HOME},
+    {VK_LEFT, SDLK_LEFT},       {VK_UP, SDLK_UP},         {VK_RIGHT, SDLK_RIGHT},
+    {VK_DOWN, SDLK_DOWN},       {VK_DELETE, SDLK_DELETE},
+};
+
+int VirtualKey(SDL_Keycode sym) {
+  if (sym >= SDLK_a && sym <= SDLK_z) return 'A' + (sym - SDLK_a);
+  if (sym >= SDLK_0 && sym <= SDLK_9) return '0' + (sym - SDLK_0);
+  for (const KeyPair& k : kKeys)
+    if (k.sym == sym) return k.vk;
+  return 0;
+}
+
+bool ScancodeDown(const Uint8* state, SDL_Keycode sym) {
+  SDL_Scancode code = SDL_GetScancodeFromKey(sym);
+  return code != SDL_SCANCODE_UNKNOWN && state[code];
+}
+
+// Code points of typed text; those above 255 have no character in the platform's code page.
+std::vector<uint32_t> DecodeUtf8(const char* text) {
+  std::vector<uint32_t> out;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    int extra = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : 0;
+    uint32_t c = extra ? *p & (0x3F >> extra) : *p;
+    ++p;
+    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i) c = (c << 6) | (*p++ & 0x3F);
+    out.push_back(c);
+  }
+  return out;
+}
+
+}  // namespace
+
+class SdlWindow : public InputSource, public Display {
+ public:
+  SdlWindow(SDL_Window* window, std::function<bool()> stop)
+      : window_(window), stop_(std::move(stop)) {}
+  ~SdlWindow() override {
+    if (audio_) SDL_CloseAudioDevice(audio_);
+    SDL_DestroyWindow(window_);
+    SDL_Quit();
+  }
+  SdlWindow(const SdlWindow&) = delete;
+  SdlWindow& operator=(const SdlWindow&) = delete;
+
+  Size size() const {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    return {w, h};
+  }
+  bool closed() const { return closed_; }
+
+  Point cursor() override {
+    pump();
+    flush_if_due();
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    return {x, y};
+  }
+
+  bool key_down(int vk) override {
+    pump();
+    if (closed_) return false;  // a drag in progress ends with the window
+    if (vk == VK_LBUTTON) return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    for (const KeyPair& k : kKeys)
+      if (k.vk == vk && ScancodeDown(state, k.sym)) return true;
+    if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
+      return ScancodeDown(state, vk >= 'A' ? SDLK_a + (vk - 'A') : SDLK_0 + (vk - '0'));
+    return false;
+  }
+
+  uint32_t ticks() override { return SDL_GetTicks(); }
+
+  std::optional<InputEvent> next_event(bool wait) override {
+    for (;;) {
+      pump();
+      if (!events_.empty()) {
+        InputEvent e = events_.front();
+        events_.pop_front();
+        return e;
+      }
+      if (!closed_ && stop_ && stop_()) closed_ = true;
+      if (closed_) {
+        if (CancelTopDialog()) return wake_event();
+        return std::nullopt;  // nothing will come from a closed window
+      }
+      if (!wait) return std::nullopt;
+      flush();
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, kWaitSlice)) take(e);
+    }
+  }
+
+  void present(const Surface& framebuffer) override {
+    pending_ = &framebuffer;
+    flush_if_due();
+  }
+
+  void beep() override {
+    if (!audio_tried_) open_audio();
+    if (!audio_) {
+      std::fputc('\a', stderr);  // the terminal's bell, when there is no sound device
+      std::fflush(stderr);
+      return;
+    }
+    // A short tone with soft edges, so it does not click.
+    constexpr int kRate = 22050, kSamples = kRate / 8;
+    std::vector<int16_t> tone(kSamples);
+    for (int i = 0; i < kSamples; ++i) {
+      double edge = std::min(1.0, std::min(i, kSamples - i) / 200.0);
+      tone[i] =
+          static_cast<int16_t>(8000 * edge * std::sin(2 * std::numbers::pi * 880.0 * i / kRate));
+    }
+    SDL_QueueAudio(audio_, tone.data(), static_cast<Uint32>(tone.size() * sizeof(int16_t)));
+    SDL_PauseAudioDevice(audio_, 0);
+  }
+
+ private:
+  // SDL's queue into ours; the device state that SDL keeps follows the events it has read.
+  void pump() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) take(e);
+  }
+
+  void take(const SDL_Event& e) {
+    auto push = [&](InputEvent::Kind kind, Point pos, int key) {
+      events_.push_back({kind, e.common.timestamp, pos, key});
+    };
+    switch (e.type) {
+      case SDL_QUIT:
+        closed_ = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED && shown_) pending_ = shown_;
+        break;
+      case SDL_MOUSEMOTION:
+        push(InputEvent::kMouseMove, {e.motion.x, e.motion.y}, 0);
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button == SDL_BUTTON_LEFT)
+          push(e.type == SDL_MOUSEBUTTONDOWN ? InputEvent::kButtonDown : InputEvent::kButtonUp,
+               {e.button.x, e.button.y}, VK_LBUTTON);
+        break;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP:
+        if (int vk = VirtualKey(e.key.keysym.sym))
+          push(e.type == SDL_KEYDOWN ? InputEvent::kKeyDown : InputEvent::kKeyUp, last_mouse(), vk);
+        break;
+      case SDL_TEXTINPUT:
+        for (uint32_t c : DecodeUtf8(e.text.text))
+          if (c >= 0x20 && c <= 0xFF && c != 0x7F) push(InputEvent::kChar, last_mouse(), int(c));
+        break;
+      default:
+        break;
+    }
+  }
+
+  Point last_mouse() const {
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    return {x, y};
+  }
+
+  InputEvent wake_event() const {
+    return {InputEvent::kMouseMove, SDL_GetTicks(), last_mouse(), 0};
+  }
+
+  void flush_if_due() {
+    if (pending_ && SDL_GetTicks() - last_present_ >= kPresentInterval) flush();
+  }
+
+  void flush() {
+    if (!pending_) return;
+    const Surface& fb = *pending_;
+    pending_ = nullptr;
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    if (!target) return;
+    int w = std::min(fb.width, target->w), h = std::min(fb.height, target->h);
+    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, fb.pixels.data(), fb.width * 4,
+                      target->format->format, target->pixels, target->pitch);
+    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    SDL_UpdateWindowSurface(window_);
+    shown_ = &fb;
+    last_present_ = SDL_GetTicks();
+  }
+
+  void open_audio() {
+    audio_tried_ = true;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    SDL_AudioSpec want{}, have{};
+    want.freq = 22050;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = 512;
+    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  }
+
+  SDL_Window* window_;
+  std::function<bool()> stop_;
+  std::deque<InputEvent> events_;
+  bool closed_ = false;
+  const Surface* pending_ = nullptr;  // the framebuffer lives as long as the platform
+  const Surface* shown_ = nullptr;
+  uint32_t last_present_ = 0;
+  bool audio_tried_ = false;
+  SDL_AudioDeviceID audio_ = 0;
+};
+
+std::string MissingDisplayReason() {
+  auto set = [](const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v;
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY"))
+    return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+  return {};
+}
+
+std::unique_ptr<SdlScreen> SdlScreen::open(const Options& options, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return nullptr;
+  };
+  if (std::string why = MissingDisplayReason(); !why.empty()) return fail(why);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the host's
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
+  Size size = options.size;
+  SDL_Rect usable;
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    size.width = std::min(size.width, usable.w);
+    size.height = std::min(size.height, usable.h);
+  }
+  SDL_Window* window =
+      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                       size.width, size.height, SDL_WINDOW_SHOWN);
+  if (!window) {
+    std::string why = SDL_GetError();
+    SDL_Quit();
+    return fail(why);
+  }
+  SDL_StartTextInput();
+  auto sdl = std::make_shared<SdlWindow>(window, options.stop);
+  Size actual = sdl->size();
+  SetScreenSize(actual.width, actual.height);
+  SetInputSource(sdl);
+  SetDisplay(sdl);
+  return std::make_unique<SdlScreen>(std::move(sdl));
+}
+
+SdlScreen::SdlScreen(std::shared_ptr<SdlWindow> window) : window_(std::move(window)) {}
+
+SdlScreen::~SdlScreen() {
+  SetDisplay(nullptr);
+  SetInputSource(nullptr);
+}
+
+Size SdlScreen::size() const {
+  return window_->size();
+}
+
+bool SdlScreen::closed() const {
+  return window_->closed();
+}
+
+bool CancelTopDialog() {
+  const std::vector<HWND>& tops = TopLevelWindows();
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    Window* w = FindWindow(*it);
+    DialogState* state = w ? std::any_cast<DialogState>(&w->extra) : nullptr;
+    if (!state || state->ended) continue;
+    EndDialog(*it, IDCANCEL);
+    PostMessage(*it, 0, 0, 0);  // wakes the dialog's loop even when no window takes the event
+    return true;
+  }
+  return false;
+}
+
+}  // namespace win16

@@ -1,0 +1,50 @@
+// The real screen: an SDL2 window that shows the platform's framebuffer and is its input source
+// (mouse, keys, typed text and the clock), so that dialogs meet a person.
+#ifndef PLATFORM_SDL_SCREEN_H
+#define PLATFORM_SDL_SCREEN_H
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/geometry.h"
+
+namespace win16 {
+
+class SdlWindow;
+
+// While it lives, the window is the platform's display and input source, and the platform's
+// screen has the window's size. Closing the window (or `stop` answering true while a loop waits
+// for input) ends the open dialog as Cancel does.
+class SdlScreen {
+ public:
+  struct Options {
+    std::string title = "shardallize";
+    Size size{1024, 768};        // made smaller to fit the desktop
+    std::function<bool()> stop;  // polled while waiting for input; may be empty
+  };
+  // Null with the reason in `error` when there is no display to open.
+  static std::unique_ptr<SdlScreen> open(const Options& options, std::string* error);
+  explicit SdlScreen(std::shared_ptr<SdlWindow> window);  // open() makes it
+  ~SdlScreen();                                           // the scripted input and no display again
+  SdlScreen(const SdlScreen&) = delete;
+  SdlScreen& operator=(const SdlScreen&) = delete;
+
+  Size size() const;
+  bool closed() const;  // by the person, or through `stop`
+
+ private:
+  std::shared_ptr<SdlWindow> window_;
+};
+
+// Why a window cannot be opened here before trying (no DISPLAY, no WAYLAND_DISPLAY); empty when
+// there may be one.
+std::string MissingDisplayReason();
+
+// Ends the top-most open dialog with IDCANCEL as if its Cancel button was pressed; false when no
+// dialog is open. Posts a message, so that the dialog's loop wakes and sees it has ended.
+bool CancelTopDialog();
+
+}  // namespace win16
+
+#endif
