@@ -119,5 +119,6 @@ int colourrequest() {
   tile.out = static_cast<uint8_t*>(ResolveFarPtr(s->outData));
   tile.rowbytes = s->outRowBytes;
   CellSeeds seeds = runseeds();
-  return colourtile(&seeds, &tile, beforerow);
+  CellDists dists = rundists();
+  return colourtilefast(&seeds, &tile, beforerow, &dists);
 }

@@ -60,8 +60,40 @@ typedef int (*RowHook)(int32_t numcols);
    nonzero when the hook stopped it. */
 int colourtile(const CellSeeds* seeds, const CellTile* tile, RowHook beforerow);
 
+/* Distances by whole-pixel offset for one cellsize: entry ady x rowlen + reach + dx is the
+   distance of offset (dx, ady) in sixteenths, for 0 <= ady < rows and -reach <= dx <
+   rowlen - reach. */
+struct CellDists {
+  const uint16_t* dist;
+  int16_t cellsize;
+  int32_t reach, rowlen, rows;
+};
+
+constexpr int32_t kDistLanes = 16; /* the widest row of pixels the fast colouring reads at once */
+
+/* Entries of the distance table of a cellsize (0 outside 3 .. 300). */
+int32_t distentries(int16_t cellsize);
+/* Fills a table of distentries(cellsize) entries and describes it in d. */
+void filldists(int16_t cellsize, uint16_t* table, CellDists* d);
+/* Describes a table filled for cellsize. */
+void describedists(int16_t cellsize, const uint16_t* table, CellDists* d);
+
+/* The fast colouring: the very bytes of colourtile, a row of pixels at a time with distances
+   from the table. The paths differ only in the processor instructions they use. */
+enum { kPathBaseline = 0, kPathWide = 1 };
+int colourtilefast(const CellSeeds* seeds, const CellTile* tile, RowHook beforerow,
+                   const CellDists* dists);
+int colourtilepath(int16_t path, const CellSeeds* seeds, const CellTile* tile, RowHook beforerow,
+                   const CellDists* dists);
+/* The widest path this processor runs. */
+int16_t widestpath();
+
 /* The seeds of the current run, resolved to native tables. */
 CellSeeds runseeds();
+/* Fills the run's distance table (static, sized for the largest cellsize) for cellsize. */
+void preparedists(int16_t cellsize);
+/* The distance table of the current run. */
+CellDists rundists();
 /* Colours the tile the host delivered in outData; nonzero when the host aborted. */
 int colourrequest();
 

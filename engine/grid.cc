@@ -144,6 +144,7 @@ void DoStart() {
     freetables();
     return;
   }
+  preparedists(cellsize);
   runcell = cellsize;
 }
 
