@@ -1,0 +1,160 @@
+#!/bin/bash
+# The cell-size dialog and the About box under a virtual X server, driven by real X input
+# (xdotool): a drag of the slider's thumb, a typed value, Escape, Ctrl-C, a click on the About
+# box. Each filtering run must give the very file that --cell gives with the value chosen.
+# Starts its own Xvfb on a free display; exits 77 (skipped) when Xvfb or xdotool are missing,
+# unless SHARD_REQUIRE_XVFB is set (CI), where a missing tool is a failure.
+# Usage: xvfb_dialog_test.sh SHARDALLIZE LAYOUT_PROBE MODULE INPUT
+set -u
+program=$1 probe=$2 module=$3 input=$4
+skip() {
+  echo "${SHARD_REQUIRE_XVFB:+FAIL: }SKIP: $*"
+  [ -n "${SHARD_REQUIRE_XVFB:-}" ] && exit 1
+  exit 77
+}
+for tool in Xvfb xdotool; do
+  command -v $tool >/dev/null || skip "$tool is not installed"
+done
+
+scratch=$(mktemp -d)
+xvfb_pid=
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# A free display number, chosen by the server itself.
+exec 3>"$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
+[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; skip "Xvfb did not start"; }
+export DISPLAY=:$(head -1 "$scratch/display")
+export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
+export XDG_CONFIG_HOME=$scratch/config
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+settings() { sed -n 's/^cellsize=//p' "$XDG_CONFIG_HOME/shardallize/settings" 2>/dev/null; }
+
+# Starts the program in the background and waits for its window: sets pid and window.
+start() {
+  "$program" "$@" >"$scratch/stdout" 2>"$scratch/stderr" &
+  pid=$!
+  window=
+  for _ in $(seq 200); do
+    window=$(xdotool search --onlyvisible --name '^shardallize$' 2>/dev/null | head -1)
+    [ -n "$window" ] && break
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.05
+  done
+  [ -n "$window" ] || { fail "no window for: $*"; cat "$scratch/stderr"; return 1; }
+  xdotool windowfocus --sync "$window" 2>/dev/null
+  sleep 0.5  # the dialog paints once its loop waits for input
+}
+
+# Waits for the program to end (at most a minute): sets rc.
+finish() {
+  for _ in $(seq 600); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $pid 2>/dev/null; then
+    kill $pid
+    fail "the program did not end"
+  fi
+  wait $pid
+  rc=$?
+}
+
+at() { xdotool mousemove --window "$window" "$1" "$2"; sleep 0.1; }
+
+# The filter with --cell must give the same file: the dialog's value is the one used.
+same_as_cell() {
+  local value=$1 got=$2
+  XDG_CONFIG_HOME=$scratch/reference "$program" -q --cell "$value" "$input" "$scratch/ref.png" ||
+    fail "the reference run with --cell $value failed"
+  cmp -s "$got" "$scratch/ref.png" || fail "the output differs from --cell $value"
+}
+
+# The controls on the window's screen (its size is the screen's).
+width=1024 height=768  # the program's screen; the server's is larger, so it is not cut
+declare -A left top right bottom
+while read -r id l t r b; do
+  left[$id]=$l top[$id]=$t right[$id]=$r bottom[$id]=$b
+done < <("$probe" "$module" $width $height "$input")
+[ -n "${left[101]:-}" ] || { echo "FAIL: the layout probe found no slider"; exit 1; }
+slider_y=$(((top[101] + bottom[101]) / 2))
+travel_lo=$((left[101] + 7)) travel_hi=$((right[101] - 7))  # the thumb is 14 pixels wide
+
+# 1. A drag of the thumb, then Enter.
+start --dialog -q "$input" "$scratch/dragged.png" && {
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = "${width}x$height" ] || fail "the window is $geometry, not ${width}x$height"
+  target=$((travel_lo + (travel_hi - travel_lo) * 2 / 3))
+  at $((travel_lo + 3)) $slider_y
+  xdotool mousedown 1
+  sleep 0.2
+  for x in $(seq $((travel_lo + 10)) 15 $target) $target; do at "$x" $slider_y; done
+  sleep 0.3  # held still: the hold notifications must not reach the field
+  xdotool mouseup 1
+  sleep 0.2
+  xdotool key Return
+  finish
+  [ $rc -eq 0 ] || { fail "drag and Enter: exit $rc"; cat "$scratch/stderr"; }
+  value=$(settings)
+  expected=$((3 + (target - travel_lo) * 297 / (travel_hi - travel_lo)))
+  if [ -z "$value" ]; then
+    fail "drag and Enter: no cell size remembered"
+  elif [ $((value - expected)) -gt 2 ] || [ $((expected - value)) -gt 2 ]; then
+    fail "drag and Enter: cell size $value, the thumb was left at about $expected"
+  else
+    same_as_cell "$value" "$scratch/dragged.png"
+  fi
+}
+
+# 2. A value typed into the field (its text is selected when the dialog opens), then OK.
+start --dialog -q "$input" "$scratch/typed.png" && {
+  xdotool type --delay 50 42
+  sleep 0.2
+  at $(((left[1] + right[1]) / 2)) $(((top[1] + bottom[1]) / 2))
+  xdotool click 1
+  finish
+  [ $rc -eq 0 ] || { fail "typed 42 and OK: exit $rc"; cat "$scratch/stderr"; }
+  [ "$(settings)" = 42 ] || fail "typed 42 and OK: cell size $(settings) remembered"
+  same_as_cell 42 "$scratch/typed.png"
+}
+
+# 3. Escape cancels: exit 1, nothing written, nothing remembered.
+before=$(settings)
+start --dialog --cell 57 -q "$input" "$scratch/escaped.png" && {
+  xdotool key Escape
+  finish
+  [ $rc -eq 1 ] || fail "Escape: exit $rc, expected 1"
+  [ -e "$scratch/escaped.png" ] && fail "Escape: output written"
+  [ "$(settings)" = "$before" ] || fail "Escape: the remembered cell size changed"
+}
+
+# 4. Ctrl-C while the dialog waits: the dialog goes, exit 130, nothing written.
+start --dialog -q "$input" "$scratch/interrupted.png" && {
+  kill -INT $pid
+  finish
+  [ $rc -eq 130 ] || fail "Ctrl-C in the dialog: exit $rc, expected 130"
+  [ -e "$scratch/interrupted.png" ] && fail "Ctrl-C in the dialog: output written"
+}
+
+# 5. The About box closes on a click, and on Enter.
+for how in click Return; do
+  start --about "$input" && {
+    if [ $how = click ]; then
+      at $((width / 2)) $((height / 2))
+      xdotool click 1
+    else
+      xdotool key Return
+    fi
+    finish
+    [ $rc -eq 0 ] || fail "About box closed by $how: exit $rc"
+  }
+done
+
+[ $failures -eq 0 ] && echo "all dialog checks under Xvfb passed"
+exit $((failures > 0))
