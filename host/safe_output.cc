@@ -44,6 +44,9 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target), shown_(targ
   }
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) fail(shown_, EISDIR);
+    // A device or a pipe would be replaced by a plain file, not written to.
+    if (!S_ISREG(st.st_mode))
+      throw Failure(ExitCode::file, shown_ + ": cannot write image: not a regular file");
     mode_ = st.st_mode & 07777;
   } else {
     const mode_t mask = ::umask(0);
