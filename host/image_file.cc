@@ -3,11 +3,14 @@
 
 #include <OpenImageIO/filesystem.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -140,6 +143,22 @@ void write_pam(const Image& image, const std::string& path, const std::string& n
   if (!ok) fail_write(name, std::strerror(errno));
 }
 
+// Some of the library's writers report success when the disk filled up under them: what the
+// file holds is read back before it may replace anything.
+void check_written(const Image& image, const std::string& path, const std::string& name) {
+  std::string cause = "the written file cannot be read back";
+  try {
+    const Image back = read_image(path);
+    if (back.width == image.width && back.height == image.height) return;
+  } catch (const Failure&) {
+  }
+  struct statvfs fs {};
+  const std::string dir = std::filesystem::path(path).parent_path().string();
+  if (::statvfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 && fs.f_bavail == 0)
+    cause = std::strerror(ENOSPC);
+  fail_write(name, cause);
+}
+
 }  // namespace
 
 void check_image_shape(long width, long height, long planes, const std::string& name) {
@@ -164,6 +183,9 @@ uint8_t eight_bit_from_float(float v) {
 }
 
 Image read_image(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))  // a FIFO would block for ever
+    fail_read(path, S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file");
   std::array<char, 3> magic{};
   {
     std::ifstream probe(path, std::ios::binary);
@@ -209,6 +231,7 @@ void write_image(const Image& image, const std::string& format_name, const std::
   bool ok = out->write_image(OIIO::TypeUInt8, image.pixels.data());
   ok = out->close() && ok;
   if (!ok) fail_write(format_name, first_line(out->geterror()));
+  check_written(image, path, format_name);
 }
 
 }  // namespace shardallize
