@@ -23,6 +23,7 @@ namespace {
 
 constexpr uint32_t kPresentInterval = 10;  // ms: polling loops present far more often than that
 constexpr int kWaitSlice = 50;             // ms between looks at `stop` while waiting
+constexpr int kMaxPaintsPerPoll = 64;      // a window that never validates must not stall us
 
 struct KeyPair {
   int vk;
@@ -86,6 +87,7 @@ class SdlWindow : public InputSource, public Display {
 
   Point cursor() override {
     pump();
+    paint_pending();
     flush_if_due();
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
@@ -192,6 +194,19 @@ class SdlWindow : public InputSource, public Display {
     }
   }
 
+  // Only polling loops read the cursor, and they take no messages: the paints they cause in
+  // other windows (the field that follows a dragged thumb) would wait for the loop's end.
+  void paint_pending() {
+    if (painting_) return;
+    painting_ = true;
+    for (int i = 0; i < kMaxPaintsPerPoll; ++i) {
+      HWND h = NextWindowToPaint();
+      if (!h) break;
+      SendMessage(h, WM_PAINT, 0, 0);
+    }
+    painting_ = false;
+  }
+
   Point last_mouse() const {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
@@ -237,6 +252,7 @@ class SdlWindow : public InputSource, public Display {
   std::function<bool()> stop_;
   std::deque<InputEvent> events_;
   bool closed_ = false;
+  bool painting_ = false;
   const Surface* pending_ = nullptr;  // the framebuffer lives as long as the platform
   const Surface* shown_ = nullptr;
   uint32_t last_present_ = 0;

@@ -44,11 +44,14 @@ start() {
   "$program" "$@" >"$scratch/stdout" 2>"$scratch/stderr" &
   pid=$!
   window=
-  for _ in $(seq 200); do
-    window=$(xdotool search --onlyvisible --name '^shardallize$' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
+  local seen=
+  for _ in $(seq 200); do  # SDL may replace its first window: the same one twice in a row
+    window=$(xdotool search --onlyvisible --name '^shardallize$' 2>/dev/null | tail -1)
+    [ -n "$window" ] && [ "$window" = "$seen" ] && break
+    seen=$window
+    window=
     kill -0 $pid 2>/dev/null || break
-    sleep 0.05
+    sleep 0.1
   done
   [ -n "$window" ] || { fail "no window for: $*"; cat "$scratch/stderr"; return 1; }
   xdotool windowfocus --sync "$window" 2>/dev/null
@@ -96,6 +99,10 @@ start --dialog -q "$input" "$scratch/dragged.png" && {
   sleep 0.2
   for x in $(seq $((travel_lo + 10)) 15 $target) $target; do at "$x" $slider_y; done
   sleep 0.3  # held still: the hold notifications must not reach the field
+  # What the person sees while the button is still down (ImageMagick's grab, where it exists).
+  grabbed=
+  command -v import >/dev/null && import -window root "$scratch/grab.png" 2>/dev/null &&
+    grabbed=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Position: \([0-9]*\),\([0-9]*\).*/+\1+\2/p')
   xdotool mouseup 1
   sleep 0.2
   xdotool key Return
@@ -109,6 +116,17 @@ start --dialog -q "$input" "$scratch/dragged.png" && {
     fail "drag and Enter: cell size $value, the thumb was left at about $expected"
   else
     same_as_cell "$value" "$scratch/dragged.png"
+    # During the drag the screen was the dialog as it opens with that value: the field
+    # followed the thumb at once, not only after the release.
+    if [ -z "$grabbed" ]; then
+      echo "note: no screen grab (ImageMagick's import), the live field is not checked"
+    else
+      "$program" --dialog --cell "$value" --screenshot "$scratch/opened.png" "$input"
+      oiiotool "$scratch/grab.png" --crop "${width}x$height$grabbed" --origin +0+0 --fullpixels \
+        -o "$scratch/live.png" &&
+        idiff -q "$scratch/live.png" "$scratch/opened.png" >/dev/null 2>&1 ||
+        fail "during the drag the screen was not the dialog showing $value"
+    fi
   fi
 }
 
