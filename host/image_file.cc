@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -88,21 +89,41 @@ Image decode_opened(OIIO::ImageInput& in, const std::string& name) {
   image.height = spec.height;
   image.planes = spec.nchannels;
   image.metadata = spec;
-  image.pixels.resize(image.row_bytes() * static_cast<size_t>(image.height));
-  const size_t samples = image.pixels.size();
-
-  bool ok = true;
   const OIIO::TypeDesc format = stored_format(spec);
-  if (format == OIIO::TypeUInt8) {
-    ok = in.read_image(0, 0, 0, image.planes, OIIO::TypeUInt8, image.pixels.data());
-  } else if (format == OIIO::TypeUInt16) {
-    std::vector<uint16_t> wide(samples);
-    ok = in.read_image(0, 0, 0, image.planes, OIIO::TypeUInt16, wide.data());
-    for (size_t i = 0; ok && i < samples; ++i) image.pixels[i] = eight_bit_from_16(wide[i]);
+  // Rows y0 .. y1 - 1 into the image's storage, made 8-bit.
+  auto read_rows = [&](int y0, int y1, bool whole) {
+    const size_t count = image.row_bytes() * static_cast<size_t>(y1 - y0);
+    uint8_t* rows = image.row(y0);
+    auto read = [&](OIIO::TypeDesc type, void* data) {
+      return whole ? in.read_image(0, 0, 0, image.planes, type, data)
+                   : in.read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, image.planes, type,
+                                       data);
+    };
+    if (format == OIIO::TypeUInt8) return read(OIIO::TypeUInt8, rows);
+    if (format == OIIO::TypeUInt16) {
+      std::vector<uint16_t> wide(count);
+      if (!read(OIIO::TypeUInt16, wide.data())) return false;
+      for (size_t i = 0; i < count; ++i) rows[i] = eight_bit_from_16(wide[i]);
+      return true;
+    }
+    std::vector<float> wide(count);
+    if (!read(OIIO::TypeFloat, wide.data())) return false;
+    for (size_t i = 0; i < count; ++i) rows[i] = eight_bit_from_float(wide[i]);
+    return true;
+  };
+  bool ok = true;
+  if (spec.tile_width != 0) {
+    image.pixels.resize(image.row_bytes() * static_cast<size_t>(image.height));
+    ok = read_rows(0, image.height, true);
   } else {
-    std::vector<float> wide(samples);
-    ok = in.read_image(0, 0, 0, image.planes, OIIO::TypeFloat, wide.data());
-    for (size_t i = 0; ok && i < samples; ++i) image.pixels[i] = eight_bit_from_float(wide[i]);
+    // A strip at a time, into storage that grows with the rows read: a small damaged file that
+    // claims a huge picture fails before the memory for that picture is taken.
+    const int strip = static_cast<int>(std::max<size_t>(1, (size_t{4} << 20) / image.row_bytes()));
+    for (int y = 0; ok && y < image.height; y += strip) {
+      const int end = std::min(image.height, y + strip);
+      image.pixels.resize(image.row_bytes() * static_cast<size_t>(end));
+      ok = read_rows(y, end, false);
+    }
   }
   if (!ok) fail_read(name, first_line(in.geterror()));
   return image;
