@@ -166,13 +166,23 @@ void write_pam(const Image& image, const std::string& path, const std::string& n
 
 // Some of the library's writers report success when the disk filled up under them: what the
 // file holds is read back before it may replace anything.
-void check_written(const Image& image, const std::string& path, const std::string& name) {
-  std::string cause = "the written file cannot be read back";
-  try {
-    const Image back = read_image(path);
-    if (back.width == image.width && back.height == image.height) return;
-  } catch (const Failure&) {
+bool reads_back(const Image& image, const std::string& path) {
+  QuietStderr quiet;
+  const OIIO::ImageSpec config = read_config();
+  std::unique_ptr<OIIO::ImageInput> in = OIIO::ImageInput::open(path, &config);
+  if (!in) {
+    OIIO::geterror();  // clears the library's message
+    return false;
   }
+  const OIIO::ImageSpec& spec = in->spec();
+  if (spec.width != image.width || spec.height != image.height) return false;
+  std::vector<uint8_t> pixels(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+  return in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeUInt8, pixels.data());
+}
+
+void check_written(const Image& image, const std::string& path, const std::string& name) {
+  if (reads_back(image, path)) return;
+  std::string cause = "the written file cannot be read back";
   struct statvfs fs {};
   const std::string dir = std::filesystem::path(path).parent_path().string();
   if (::statvfs(dir.empty() ? "." : dir.c_str(), &fs) == 0 && fs.f_bavail == 0)
