@@ -13,30 +13,75 @@
 
 typedef int16_t lanes8 __attribute__((vector_size(16)));
 typedef int16_t lanes16 __attribute__((vector_size(32)));
+typedef uint8_t bytes8 __attribute__((vector_size(8)));
 
-constexpr int32_t kMaxBins = kDistLanes / 3 + 4;    /* bin columns a block of lanes can see */
-constexpr int32_t kMaxOrder = 3 * kMaxBins * 2 + 1; /* order 0 is the start value's seed 0 */
-constexpr int16_t kFar = 0x7FFF;                    /* never below the start value */
+constexpr int32_t kChunk = 128;                           /* columns prepared at once */
+constexpr int32_t kChunkBins = kChunk / kMinCellsize + 4; /* bin columns a chunk can see */
+constexpr int32_t kChunkSeeds = 3 * kChunkBins * 2 + 1;   /* number 0: the start value's seed 0 */
+constexpr int32_t kBlockBins = kDistLanes / kMinCellsize + 4; /* bin columns a block can see */
+constexpr int32_t kStride = 16;                               /* colour bytes per seed */
+constexpr int16_t kFar = 0x7FFF;                              /* never below the start value */
 
-/* One block: n pixels of row y from column x0. Returns false when a seed is off the grid of
-   whole pixels or too far for the table, which the straightforward pass then handles. */
+/* The seeds that columns cx .. ce - 1 of the rows of one bin row can test, in test order, with
+   where their distances start in the table and their colours side by side. */
+struct Chunk {
+  int32_t ybinnum, cx, ce; /* what it was prepared for */
+  int32_t lo, nbins, nrows;
+  bool fits; /* every seed on whole pixels and inside its bin, as scattering leaves them */
+  int32_t at[kChunkSeeds]; /* entry of the pixel (0, 0): add x and subtract y x rowlen */
+  int32_t seed[kChunkSeeds];
+  alignas(16) uint8_t colour[(kChunkSeeds + 1) * kStride];
+};
+
+static void preparechunk(const CellSeeds* s, const CellDists* d, int32_t ybinnum, int32_t cx,
+                         int32_t ce, Chunk* ch) {
+  const int16_t cell = s->cellsize;
+  ch->ybinnum = ybinnum;
+  ch->cx = cx;
+  ch->ce = ce;
+  const int32_t firstrow = ybinnum > 0 ? ybinnum - 1 : ybinnum;
+  const int32_t lastrow = s->rcm1 > ybinnum ? ybinnum + 1 : ybinnum;
+  ch->lo = cx / cell > 0 ? cx / cell - 1 : 0;
+  const int32_t hi = (ce - 1) / cell < s->ccm1 ? (ce - 1) / cell + 1 : s->ccm1;
+  ch->nbins = hi - ch->lo + 1;
+  ch->nrows = lastrow - firstrow + 1;
+  ch->fits = true;
+  const int16_t chans = s->numchans < kStride ? s->numchans : kStride;
+  for (int16_t c = 0; c < chans; c++)
+    ch->colour[c] = s->gray[static_cast<ptrdiff_t>(c) * s->maxindex];
+  ch->seed[0] = 0;
+  int32_t j = 1;
+  for (int32_t rb = firstrow; rb <= lastrow; rb++)
+    for (int32_t cb = ch->lo; cb <= hi; cb++)
+      for (int32_t k = 2 * (rb * s->colcells + cb), e = k + 2; k < e; k++, j++) {
+        const uint16_t sx = s->x[k], sy = s->y[k];
+        /* offsets from the bin's corner, through the 16-bit wrap as the positions are kept */
+        const int32_t xoff = static_cast<int16_t>(sx - static_cast<uint16_t>(cb * cell * 16)) >> 4;
+        const int32_t yoff = static_cast<int16_t>(sy - static_cast<uint16_t>(rb * cell * 16)) >> 4;
+        if (((sx | sy) & 15) != 0 || xoff < -1 || xoff >= cell || yoff < 0 || yoff >= cell)
+          ch->fits = false; /* the last bin column's seeds may sit one pixel left of it */
+        ch->seed[j] = k;
+        ch->at[j] = (rb * cell + yoff + d->centre) * d->rowlen + d->reach - (cb * cell + xoff);
+        for (int16_t c = 0; c < chans; c++)
+          ch->colour[j * kStride + c] = s->gray[static_cast<ptrdiff_t>(c) * s->maxindex + k];
+      }
+}
+
+/* One block: n pixels of row y from column x0, within the chunk, whose bins are b0 .. b1. */
 template <typename V>
-static inline __attribute__((always_inline)) bool colourblock(const CellSeeds* s,
-                                                              const CellDists* d, int16_t y,
-                                                              int32_t x0, int32_t n,
+static inline __attribute__((always_inline)) void colourblock(const CellSeeds* s,
+                                                              const CellDists* d, const Chunk* ch,
+                                                              int32_t y, int32_t x0, int32_t n,
+                                                              int32_t b0, int32_t b1,
                                                               uint8_t* pixel) {
   constexpr int32_t W = sizeof(V) / sizeof(int16_t);
   const int16_t cell = s->cellsize;
-  const int32_t ybinnum = y / cell;
-  const int32_t firstrow = y >= cell ? ybinnum - 1 : ybinnum;
-  const int32_t lastrow = s->rcm1 > ybinnum ? ybinnum + 1 : ybinnum;
-  const int32_t b0 = x0 / cell, b1 = (x0 + n - 1) / cell; /* one division per block */
-  const int32_t lo = b0 > 0 ? b0 - 1 : 0;
-  const int32_t hi = b1 < s->ccm1 ? b1 + 1 : s->ccm1;
+  const int32_t lo = b0 > ch->lo ? b0 - 1 : ch->lo;
+  const int32_t hi = b1 + 1 < ch->lo + ch->nbins ? b1 + 1 : ch->lo + ch->nbins - 1;
 
   V iota;
   for (int32_t i = 0; i < W; i++) iota[i] = static_cast<int16_t>(i);
-  V far[kMaxBins]; /* per bin column: kFar in the lanes that do not see it */
+  V far[kBlockBins]; /* per bin column: kFar in the lanes that do not see it */
   for (int32_t cb = lo; cb <= hi; cb++) {
     const V in = (iota >= V{} + static_cast<int16_t>((cb - 1) * cell - x0)) &
                  (iota <= V{} + static_cast<int16_t>((cb + 2) * cell - 1 - x0));
@@ -44,44 +89,29 @@ static inline __attribute__((always_inline)) bool colourblock(const CellSeeds* s
   }
 
   const int16_t shift = static_cast<int16_t>(cell << 6);
-  V d1 = V{} + static_cast<int16_t>(shift), d2 = d1, d3 = d1;
+  V d1 = V{} + shift, d2 = d1, d3 = d1;
   V o1 = V{}, o2 = V{}, o3 = V{};
-  int32_t seedof[kMaxOrder];
-  seedof[0] = 0;
-  int16_t order = 0;
-  const uint16_t py = static_cast<uint16_t>(y << 4);
-  const uint16_t px0 = static_cast<uint16_t>(x0 << 4);
-  const int32_t dymax = 16 * (d->rows - 1), dxmax = 16 * d->reach;
-  for (int32_t rb = firstrow; rb <= lastrow; rb++) {
-    const int32_t first = rb * s->colcells * 2;
-    for (int32_t cb = lo; cb <= hi; cb++) {
-      const V mask = far[cb - lo];
-      for (int32_t k = first + 2 * cb; k < first + 2 * cb + 2; k++) {
-        const uint16_t sx = s->x[k], sy = s->y[k];
-        /* 16-bit differences, as the straightforward pass takes them: exact across the wrap */
-        const int16_t dy = static_cast<int16_t>(sy - py);
-        const int16_t dx = static_cast<int16_t>(px0 - sx);
-        const int32_t ady = dy < 0 ? -dy : dy;
-        if (((sx | sy) & 15) != 0 || ady > dymax || dx < -dxmax || dx > dxmax) return false;
-        const uint16_t* run = d->dist + (ady >> 4) * d->rowlen + d->reach + (dx >> 4);
-        V dist;
-        std::memcpy(&dist, run, sizeof dist);
-        dist = dist > mask ? dist : mask;
-        seedof[++order] = k;
-        const V ok = V{} + static_cast<int16_t>(order);
-        const V lt1 = dist < d1, lt2 = dist < d2, lt3 = dist < d3; /* strict: ties stay behind */
-        o3 = lt2 ? o2 : (lt3 ? ok : o3);
-        o2 = lt1 ? o1 : (lt2 ? ok : o2);
-        o1 = lt1 ? ok : o1;
-        const V up2 = d2 > dist ? d2 : dist, up1 = d1 > dist ? d1 : dist;
-        d3 = d3 < up2 ? d3 : up2;
-        d2 = d2 < up1 ? d2 : up1;
-        d1 = d1 < dist ? d1 : dist;
-      }
+  const uint16_t* base = d->dist + (x0 - static_cast<ptrdiff_t>(y) * d->rowlen);
+  for (int32_t r = 0; r < ch->nrows; r++) {
+    const int32_t first = 1 + (r * ch->nbins + (lo - ch->lo)) * 2;
+    for (int32_t j = first; j < first + (hi - lo + 1) * 2; j++) {
+      V dist;
+      std::memcpy(&dist, base + ch->at[j], sizeof dist);
+      const V mask = far[(j - first) >> 1];
+      dist = dist > mask ? dist : mask;
+      const V ok = V{} + static_cast<int16_t>(j);
+      const V lt1 = dist < d1, lt2 = dist < d2, lt3 = dist < d3; /* strict: ties stay behind */
+      o3 = lt2 ? o2 : (lt3 ? ok : o3);
+      o2 = lt1 ? o1 : (lt2 ? ok : o2);
+      o1 = lt1 ? ok : o1;
+      const V up2 = d2 > dist ? d2 : dist, up1 = d1 > dist ? d1 : dist;
+      d3 = d3 < up2 ? d3 : up2;
+      d2 = d2 < up1 ? d2 : up1;
+      d1 = d1 < dist ? d1 : dist;
     }
   }
 
-  /* Blend weights for every case: (32, 0) keeps the nearest colour, (32, 0) for the third
+  /* Blend weights for every case: (32, 0) keeps the nearest colour, (0, 32) for the third
      keeps the mix, in the same 16-bit arithmetic as the straightforward pass. */
   const V aadist = d2 - d1;
   const V two = aadist < 16;
@@ -93,35 +123,72 @@ static inline __attribute__((always_inline)) bool colourblock(const CellSeeds* s
   const V wc = 32 - wd;
 
   const int16_t chans = s->numchans;
-  const ptrdiff_t plane = s->maxindex;
-  for (int32_t i = 0; i < n; i++) {
-    const uint8_t* g1 = s->gray + seedof[o1[i]];
-    const uint8_t* g2 = s->gray + seedof[o2[i]];
-    const uint8_t* g3 = s->gray + seedof[o3[i]];
-    const int a = wa[i], b = wb[i], c3 = wc[i], d4 = wd[i];
-    for (int16_t c = 0; c < chans; c++) {
-      const ptrdiff_t at = c * plane;
-      const int gray = (g1[at] * a + g2[at] * b) >> 5;
-      pixel[c] = static_cast<uint8_t>((g3[at] * d4 + gray * c3) >> 5);
+  if (chans == 1) {
+    for (int32_t i = 0; i < n; i++) {
+      const int gray =
+          (ch->colour[o1[i] * kStride] * wa[i] + ch->colour[o2[i] * kStride] * wb[i]) >> 5;
+      pixel[i] = static_cast<uint8_t>((ch->colour[o3[i] * kStride] * wd[i] + gray * wc[i]) >> 5);
     }
-    pixel += chans;
+  } else if (chans <= 8) {
+    uint8_t staged[kDistLanes * 8 + 8]; /* whole 8-byte pixels; only chans bytes of each go out */
+    for (int32_t i = 0; i < n; i++) {
+      bytes8 c1, c2, c3;
+      std::memcpy(&c1, ch->colour + o1[i] * kStride, 8);
+      std::memcpy(&c2, ch->colour + o2[i] * kStride, 8);
+      std::memcpy(&c3, ch->colour + o3[i] * kStride, 8);
+      const lanes8 mix = (__builtin_convertvector(c1, lanes8) * wa[i] +
+                          __builtin_convertvector(c2, lanes8) * wb[i]) >>
+                         5;
+      const lanes8 out = (__builtin_convertvector(c3, lanes8) * wd[i] + mix * wc[i]) >> 5;
+      const bytes8 b = __builtin_convertvector(out, bytes8);
+      std::memcpy(staged + i * chans, &b, 8);
+    }
+    std::memcpy(pixel, staged, static_cast<size_t>(n) * chans);
+  } else {
+    const ptrdiff_t plane = s->maxindex; /* beyond the chunk's colours: from the table */
+    for (int32_t i = 0; i < n; i++) {
+      const int32_t k[3] = {ch->seed[o1[i]], ch->seed[o2[i]], ch->seed[o3[i]]};
+      for (int16_t c = 0; c < chans; c++) {
+        const ptrdiff_t at = c * plane;
+        const int gray = (s->gray[at + k[0]] * wa[i] + s->gray[at + k[1]] * wb[i]) >> 5;
+        pixel[c] = static_cast<uint8_t>((s->gray[at + k[2]] * wd[i] + gray * wc[i]) >> 5);
+      }
+      pixel += chans;
+    }
   }
-  return true;
 }
 
 template <typename V>
 static inline __attribute__((always_inline)) int colourrows(const CellSeeds* s, const CellTile* t,
                                                             RowHook beforerow, const CellDists* d) {
   constexpr int32_t W = sizeof(V) / sizeof(int16_t);
+  const int16_t cell = s->cellsize;
+  Chunk ch;
+  ch.ybinnum = -1;
   for (int32_t row = t->sy; row < t->ey; row++) {
     uint8_t* line = t->out + static_cast<ptrdiff_t>(row - t->sy) * t->rowbytes;
     if (beforerow && beforerow(t->ex - t->sx)) return 1;
-    for (int32_t x0 = t->sx; x0 < t->ex; x0 += W) {
-      const int32_t n = t->ex - x0 < W ? t->ex - x0 : W;
-      uint8_t* pixel = line + static_cast<ptrdiff_t>(x0 - t->sx) * s->numchans;
-      if (colourblock<V>(s, d, static_cast<int16_t>(row), x0, n, pixel)) continue;
-      CellTile piece = {row, row + 1, x0, x0 + n, pixel, t->rowbytes};
-      colourtile(s, &piece, nullptr);
+    const int32_t ybinnum = row / cell;
+    for (int32_t cx = t->sx; cx < t->ex; cx += kChunk) {
+      const int32_t ce = t->ex - cx < kChunk ? t->ex : cx + kChunk;
+      uint8_t* pixel = line + static_cast<ptrdiff_t>(cx - t->sx) * s->numchans;
+      if (ch.ybinnum != ybinnum || ch.cx != cx || ch.ce != ce)
+        preparechunk(s, d, ybinnum, cx, ce, &ch);
+      if (!ch.fits) {
+        CellTile piece = {row, row + 1, cx, ce, pixel, t->rowbytes};
+        colourtile(s, &piece, nullptr);
+        continue;
+      }
+      int32_t b0 = cx / cell, r0 = cx - b0 * cell; /* bin and column in it, kept without division */
+      for (int32_t x0 = cx; x0 < ce; x0 += W) {
+        const int32_t n = ce - x0 < W ? ce - x0 : W;
+        int32_t b1 = b0, r1 = r0 + n - 1;
+        while (r1 >= cell) r1 -= cell, b1++;
+        colourblock<V>(s, d, &ch, row, x0, n, b0, b1, pixel);
+        pixel += static_cast<ptrdiff_t>(n) * s->numchans;
+        r0 += W;
+        while (r0 >= cell) r0 -= cell, b0++;
+      }
     }
   }
   return 0;
@@ -134,9 +201,9 @@ static int colourbaseline(const CellSeeds* s, const CellTile* t, RowHook beforer
   return colourrows<lanes16>(s, t, beforerow, d);
 }
 
+/* 256-bit lanes cost what 128-bit ones do: 16 lanes for every cell size. */
 __attribute__((target("avx2"))) static int colourwide(const CellSeeds* s, const CellTile* t,
                                                       RowHook beforerow, const CellDists* d) {
-  if (s->cellsize < 8) return colourrows<lanes8>(s, t, beforerow, d);
   return colourrows<lanes16>(s, t, beforerow, d);
 }
 

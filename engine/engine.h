@@ -60,13 +60,13 @@ typedef int (*RowHook)(int32_t numcols);
    nonzero when the hook stopped it. */
 int colourtile(const CellSeeds* seeds, const CellTile* tile, RowHook beforerow);
 
-/* Distances by whole-pixel offset for one cellsize: entry ady x rowlen + reach + dx is the
-   distance of offset (dx, ady) in sixteenths, for 0 <= ady < rows and -reach <= dx <
+/* Distances by whole-pixel offset for one cellsize: entry (centre + dy) x rowlen + reach + dx is
+   the distance of offset (dx, dy) in sixteenths, for -centre <= dy <= centre and -reach <= dx <
    rowlen - reach. */
 struct CellDists {
   const uint16_t* dist;
   int16_t cellsize;
-  int32_t reach, rowlen, rows;
+  int32_t reach, rowlen, centre, rows;
 };
 
 constexpr int32_t kDistLanes = 16; /* the widest row of pixels the fast colouring reads at once */

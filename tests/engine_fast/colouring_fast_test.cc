@@ -256,16 +256,17 @@ TEST(DistanceTable, HoldsShortHypotOfEveryOffset) {
     CellDists d;
     filldists(cell, table.data(), &d);
     ASSERT_EQ(static_cast<int32_t>(table.size()), d.rows * d.rowlen);
-    EXPECT_GE(d.rows, 2 * cell);  // a pixel and a seed of the bins around it
+    EXPECT_GE(d.centre, 2 * cell - 1);  // a pixel and a seed of the bins around it
+    EXPECT_EQ(d.rows, 2 * d.centre + 1);
     EXPECT_GE(d.reach, 2 * cell + kDistLanes - 1);
     int wrong = 0;
-    for (int32_t ady = 0; ady < d.rows; ++ady)
+    for (int32_t dy = -d.centre; dy <= d.centre; ++dy)
       for (int32_t dx = -d.reach; dx < d.rowlen - d.reach; ++dx) {
         const int32_t want =
-            ShortHypot(static_cast<int16_t>(16 * dx), static_cast<int16_t>(16 * ady));
-        const int32_t got = table[static_cast<size_t>(ady) * d.rowlen + d.reach + dx];
+            ShortHypot(static_cast<int16_t>(16 * dx), static_cast<int16_t>(16 * dy));
+        const int32_t got = table[static_cast<size_t>(dy + d.centre) * d.rowlen + d.reach + dx];
         if (got != want && wrong++ < 5)
-          ADD_FAILURE() << "cell " << cell << " offset (" << dx << ", " << ady << "): " << got
+          ADD_FAILURE() << "cell " << cell << " offset (" << dx << ", " << dy << "): " << got
                         << " instead of " << want;
       }
   }

@@ -1,0 +1,464 @@
+// Benchmarks of the filter on a 4800 x 3200 photo: the colouring passes per pixel, a whole run
+// through the entry point, and the command line against the image library's own decode+encode.
+#include <OpenImageIO/imageio.h>
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/engine.h"
+#include "shell/shell.h"
+
+namespace {
+
+constexpr int kWidth = 4800, kHeight = 3200;
+
+struct Picture {
+  int width = 0, height = 0, planes = 0;
+  std::vector<uint8_t> pixels;  // interleaved
+};
+
+// coffee.png tiled 8 x 8; 1 plane is its red channel, 4 planes add a channel of its own.
+const Picture& Photo(int planes) {
+  static std::map<int, Picture> made;
+  auto found = made.find(planes);
+  if (found != made.end()) return found->second;
+  static std::vector<uint8_t> rgb;
+  static int w = 0, h = 0;
+  if (rgb.empty()) {
+    auto in = OIIO::ImageInput::open(SHARD_SAMPLES_DIR "/coffee.png");
+    if (!in) {
+      std::fprintf(stderr, "cannot read coffee.png\n");
+      std::exit(1);
+    }
+    w = in->spec().width;
+    h = in->spec().height;
+    rgb.resize(static_cast<size_t>(w) * h * 3);
+    in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, rgb.data());
+  }
+  Picture& p = made[planes];
+  p.width = kWidth;
+  p.height = kHeight;
+  p.planes = planes;
+  p.pixels.resize(static_cast<size_t>(kWidth) * kHeight * planes);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const uint8_t* from = &rgb[(static_cast<size_t>(y % h) * w + x % w) * 3];
+      uint8_t* to = &p.pixels[(static_cast<size_t>(y) * kWidth + x) * planes];
+      for (int c = 0; c < planes; ++c)
+        to[c] = c < 3 ? from[c] : static_cast<uint8_t>(from[0] ^ from[2]);
+    }
+  return p;
+}
+
+// A host as the editor would be: one band or tile buffer each way, copied in and out.
+class BenchHost {
+ public:
+  BenchHost(const Picture& picture, int16_t cellsize) : picture_(picture), out_(picture.pixels) {
+    record_.abortProc = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&NeverAbort), 0);
+    record_.progressProc = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&Progress), 0);
+    record_.imageSize =
+        ShortPoint{static_cast<int16_t>(picture.height), static_cast<int16_t>(picture.width)};
+    record_.planes = static_cast<int16_t>(picture.planes);
+    record_.filterRect =
+        ShortRect{0, 0, static_cast<int16_t>(picture.height), static_cast<int16_t>(picture.width)};
+    params_ = GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize);
+    FARPTR block = GlobalLock(params_);
+    auto* bytes = static_cast<uint8_t*>(ResolveFarPtr(block));
+    FARPTR master = MAKELP(SELECTOROF(block), OFFSETOF(block) + kParamCellsizeOffset);
+    std::memcpy(bytes + kParamMasterOffset, &master, sizeof master);
+    std::memcpy(bytes + kParamCellsizeOffset, &cellsize, sizeof cellsize);
+    record_.parameters = block;
+    const DWORD rowbytes = static_cast<DWORD>(picture.width) * picture.planes;
+    inHandle_ = GlobalAlloc(GMEM_MOVEABLE, rowbytes * cellsize);
+    outHandle_ = GlobalAlloc(GMEM_MOVEABLE, std::max<DWORD>(rowbytes, 128 * 128 * picture.planes));
+    in_ = GlobalLock(inHandle_);
+    outBuffer_ = GlobalLock(outHandle_);
+  }
+  ~BenchHost() {
+    if (started_) Call(filterSelectorFinish);
+    for (HGLOBAL h : {params_, inHandle_, outHandle_}) {
+      GlobalUnlock(h);
+      GlobalFree(h);
+    }
+    FreeProcInstance(record_.abortProc);
+    FreeProcInstance(record_.progressProc);
+  }
+  BenchHost(const BenchHost&) = delete;
+  BenchHost& operator=(const BenchHost&) = delete;
+
+  int16_t Call(int16_t selector) {
+    const ShortRect in = record_.inRect, out = record_.outRect;
+    const size_t pixel = static_cast<size_t>(picture_.planes);
+    const int32_t inRow = (in.right - in.left) * picture_.planes;
+    const int32_t outRow = (out.right - out.left) * picture_.planes;
+    if (selector == filterSelectorContinue) {
+      auto* inBytes = static_cast<uint8_t*>(ResolveFarPtr(in_));
+      for (int y = in.top; y < in.bottom; ++y)
+        std::memcpy(inBytes + static_cast<size_t>(y - in.top) * inRow,
+                    At(picture_.pixels, in.left, y), static_cast<size_t>(inRow));
+      auto* outBytes = static_cast<uint8_t*>(ResolveFarPtr(outBuffer_));
+      for (int y = out.top; y < out.bottom; ++y)
+        std::memcpy(outBytes + static_cast<size_t>(y - out.top) * outRow, At(out_, out.left, y),
+                    static_cast<size_t>(outRow));
+      record_.inData = in_;
+      record_.inRowBytes = inRow;
+      record_.outData = outBuffer_;
+      record_.outRowBytes = outRow;
+    }
+    int32_t data = 0;
+    int16_t result = 0;
+    ENTRYPOINT1(selector, &record_, &data, &result);
+    if (selector == filterSelectorContinue) {
+      auto* outBytes = static_cast<uint8_t*>(ResolveFarPtr(outBuffer_));
+      for (int y = out.top; y < out.bottom; ++y)
+        std::memcpy(At(out_, out.left, y), outBytes + static_cast<size_t>(y - out.top) * outRow,
+                    static_cast<size_t>(outRow));
+    }
+    (void)pixel;
+    return result;
+  }
+
+  // Selectors 2 and 3, then 4 while bands are asked for.
+  bool Scatter() {
+    started_ = Call(filterSelectorPrepare) == 0 && Call(filterSelectorStart) == 0;
+    while (started_ && filled == 0)
+      if (Call(filterSelectorContinue) != 0) return false;
+    return started_;
+  }
+  // The rest of the run, to the end and selector 5.
+  bool Finish() {
+    while (!Empty(record_.inRect) || !Empty(record_.outRect))
+      if (Call(filterSelectorContinue) != 0) return false;
+    started_ = false;
+    return Call(filterSelectorFinish) == 0;
+  }
+
+ private:
+  static uint8_t NeverAbort() { return 0; }
+  static void Progress(int32_t, int32_t) {}
+  static bool Empty(const ShortRect& r) { return !r.top && !r.left && !r.bottom && !r.right; }
+  uint8_t* At(std::vector<uint8_t>& image, int x, int y) {
+    return &image[(static_cast<size_t>(y) * picture_.width + x) * picture_.planes];
+  }
+  const uint8_t* At(const std::vector<uint8_t>& image, int x, int y) {
+    return &image[(static_cast<size_t>(y) * picture_.width + x) * picture_.planes];
+  }
+
+  const Picture& picture_;
+  std::vector<uint8_t> out_;
+  FilterRecord record_{};
+  HGLOBAL params_ = 0, inHandle_ = 0, outHandle_ = 0;
+  FARPTR in_ = 0, outBuffer_ = 0;
+  bool started_ = false;
+};
+
+// The yardstick: each pixel takes the colour of its nearest seed by squared distance over the
+// 3 x 3 bins, first found winning, hard edges.
+void NaiveTile(const CellSeeds* s, const CellTile* t) {
+  for (int32_t y = t->sy; y < t->ey; ++y) {
+    uint8_t* pixel = t->out + static_cast<ptrdiff_t>(y - t->sy) * t->rowbytes;
+    const int32_t ybin = y / s->cellsize;
+    const int16_t py = static_cast<int16_t>(y << 4);
+    for (int32_t x = t->sx; x < t->ex; ++x) {
+      const int32_t xbin = x / s->cellsize;
+      const int16_t px = static_cast<int16_t>(x << 4);
+      int32_t best = INT32_MAX, nearest = 0;
+      for (int32_t row = ybin - 1; row <= ybin + 1; ++row) {
+        if (row < 0 || row > s->rcm1) continue;
+        for (int32_t col = xbin - 1; col <= xbin + 1; ++col) {
+          if (col < 0 || col > s->ccm1) continue;
+          for (int32_t k = 2 * (row * s->colcells + col), e = k + 2; k < e; ++k) {
+            const int32_t dx = static_cast<int16_t>(s->x[k] - px);
+            const int32_t dy = static_cast<int16_t>(s->y[k] - py);
+            const int32_t d = dx * dx + dy * dy;
+            if (d < best) {
+              best = d;
+              nearest = k;
+            }
+          }
+        }
+      }
+      for (int16_t c = 0; c < s->numchans; ++c)
+        pixel[c] = s->gray[static_cast<ptrdiff_t>(c) * s->maxindex + nearest];
+      pixel += s->numchans;
+    }
+  }
+}
+
+enum Pass { kFast, kReference, kNaive };
+
+// One pass over every 128 x 128 tile of the first width x height pixels of the area.
+void ColourArea(Pass pass, const CellSeeds& seeds, const CellDists& dists, int width, int height,
+                std::vector<uint8_t>& out) {
+  const int32_t rowbytes = 128 * seeds.numchans;
+  for (int32_t y = 0; y < height; y += 128)
+    for (int32_t x = 0; x < width; x += 128) {
+      CellTile tile{y,       std::min(y + 128, height), x, std::min(x + 128, width), out.data(),
+                    rowbytes};
+      if (pass == kFast) colourtilefast(&seeds, &tile, nullptr, &dists);
+      if (pass == kReference) colourtile(&seeds, &tile, nullptr);
+      if (pass == kNaive) NaiveTile(&seeds, &tile);
+    }
+}
+
+void SetPerPixel(benchmark::State& state, double pixels) {
+  state.counters["ns_per_px"] = benchmark::Counter(
+      pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_Colour(benchmark::State& state, Pass pass) {
+  const auto cell = static_cast<int16_t>(state.range(0));
+  const int planes = static_cast<int>(state.range(1));
+  BenchHost host(Photo(planes), cell);
+  if (!host.Scatter()) {
+    state.SkipWithError("the run did not start");
+    return;
+  }
+  const CellSeeds seeds = runseeds();
+  const CellDists dists = rundists();
+  // the straightforward pass is slow: a 640 x 384 corner of the area is enough
+  const int width = pass == kReference ? 640 : kWidth, height = pass == kReference ? 384 : kHeight;
+  std::vector<uint8_t> out(128 * 128 * planes);
+  for (auto _ : state) {
+    ColourArea(pass, seeds, dists, width, height, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  SetPerPixel(state, double(width) * height);
+}
+
+void ColourArgs(benchmark::internal::Benchmark* b) {
+  for (int planes : {1, 4})
+    for (int cell : {3, 10, 40, 300}) b->Args({cell, planes});
+  b->ArgNames({"cell", "planes"})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_Colour, fast, kFast)->Apply(ColourArgs);
+BENCHMARK_CAPTURE(BM_Colour, reference, kReference)->Apply(ColourArgs);
+BENCHMARK_CAPTURE(BM_Colour, naive, kNaive)->Apply(ColourArgs);
+
+// A whole run through the entry point with the host's copying: scatter, colour, every call.
+void BM_WholeRun(benchmark::State& state) {
+  const auto cell = static_cast<int16_t>(state.range(0));
+  const Picture& photo = Photo(3);
+  for (auto _ : state) {
+    BenchHost host(photo, cell);
+    if (!host.Scatter() || !host.Finish()) {
+      state.SkipWithError("the run failed");
+      return;
+    }
+  }
+  SetPerPixel(state, double(kWidth) * kHeight);
+}
+BENCHMARK(BM_WholeRun)->Arg(10)->ArgName("cell")->Unit(benchmark::kMillisecond);
+
+// The command line on the photo as a file, against reading and writing that file in-process.
+const std::string& PhotoFile(const std::string& extension) {
+  static std::map<std::string, std::string> written;
+  auto found = written.find(extension);
+  if (found != written.end()) return found->second;
+  static const std::string dir = [] {
+    char name[] = "/tmp/shard_bench.XXXXXX";
+    return std::string(mkdtemp(name));
+  }();
+  const std::string path = dir + "/coffee-4800x3200" + extension;
+  const Picture& photo = Photo(3);
+  auto out = OIIO::ImageOutput::create(path);
+  OIIO::ImageSpec spec(photo.width, photo.height, 3, OIIO::TypeDesc::UINT8);
+  if (!out || !out->open(path, spec) ||
+      !out->write_image(OIIO::TypeDesc::UINT8, photo.pixels.data()) || !out->close()) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  return written[extension] = path;
+}
+
+std::string Output(const std::string& input) {
+  const auto dot = input.rfind('.');
+  return input.substr(0, dot) + "-out" + input.substr(dot);
+}
+
+void BM_LibraryDecodeEncode(benchmark::State& state, const std::string& extension) {
+  const std::string& input = PhotoFile(extension);
+  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
+  for (auto _ : state) {
+    auto in = OIIO::ImageInput::open(input);
+    OIIO::ImageSpec spec = in->spec();
+    in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, pixels.data());
+    in->close();
+    const std::string output = Output(input);
+    auto out = OIIO::ImageOutput::create(output);
+    out->open(output, spec);
+    out->write_image(OIIO::TypeDesc::UINT8, pixels.data());
+    out->close();
+  }
+  SetPerPixel(state, double(kWidth) * kHeight);
+}
+
+struct ChildRun {
+  double seconds = 0, filterSeconds = 0;
+  long maxrssKiB = 0;
+  bool ok = false;
+};
+
+// shardallize as a child: wall time, its own "filter" figure, and its peak resident size.
+ChildRun RunCommandLine(const std::string& input) {
+  static const std::string config = [] {
+    char name[] = "/tmp/shard_bench_config.XXXXXX";
+    return std::string(mkdtemp(name));
+  }();
+  const std::string output = Output(input), log = config + "/verbose.txt";
+  ChildRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    if (!std::freopen(log.c_str(), "w", stderr)) _exit(127);
+    execl(SHARD_PROGRAM, SHARD_PROGRAM, "-q", "-v", "-c", "10", input.c_str(), output.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.maxrssKiB = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (FILE* f = std::fopen(log.c_str(), "r")) {
+    char line[256] = {};
+    while (std::fgets(line, sizeof line, f))
+      if (const char* at = std::strstr(line, "filter ")) run.filterSeconds = std::atof(at + 7);
+    std::fclose(f);
+  }
+  return run;
+}
+
+void BM_CommandLine(benchmark::State& state, const std::string& extension) {
+  const std::string& input = PhotoFile(extension);
+  ChildRun last;
+  double filter = 0;
+  long peak = 0;
+  for (auto _ : state) {
+    last = RunCommandLine(input);
+    if (!last.ok) {
+      state.SkipWithError("shardallize failed");
+      return;
+    }
+    state.SetIterationTime(last.seconds);
+    filter += last.filterSeconds;
+    peak = std::max(peak, last.maxrssKiB);
+  }
+  SetPerPixel(state, double(kWidth) * kHeight);
+  state.counters["filter_s"] = benchmark::Counter(filter, benchmark::Counter::kAvgIterations);
+  state.counters["peak_MiB"] = double(peak) / 1024;
+  state.counters["decoded_MiB"] = double(kWidth) * kHeight * 3 / (1 << 20);
+}
+
+BENCHMARK_CAPTURE(BM_LibraryDecodeEncode, jpeg, std::string(".jpg"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+BENCHMARK_CAPTURE(BM_CommandLine, jpeg, std::string(".jpg"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
+BENCHMARK_CAPTURE(BM_LibraryDecodeEncode, png, std::string(".png"))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2);
+BENCHMARK_CAPTURE(BM_CommandLine, png, std::string(".png"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
+
+// Keeps every run's figures for the summary after the table.
+class SummaryReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      Figures& f = figures[run.benchmark_name()];
+      f.ms = run.GetAdjustedRealTime();
+      for (const auto& [name, counter] : run.counters) f.counters[name] = counter.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  struct Figures {
+    double ms = 0;
+    std::map<std::string, double> counters;
+  };
+  std::map<std::string, Figures> figures;
+};
+
+double Counter(const SummaryReporter& r, const std::string& name, const std::string& counter) {
+  auto found = r.figures.find(name);
+  if (found == r.figures.end()) return 0;
+  auto value = found->second.counters.find(counter);
+  return value == found->second.counters.end() ? 0 : value->second;
+}
+
+double Ms(const SummaryReporter& r, const std::string& name) {
+  auto found = r.figures.find(name);
+  return found == r.figures.end() ? 0 : found->second.ms;
+}
+
+void PrintSummary(const SummaryReporter& r) {
+  std::printf(
+      "\nColouring, ns per pixel (targets: fast/naive <= 0.6 at cell 10, "
+      "fast/reference <= 1/30)\n");
+  std::printf("%6s %6s %9s %11s %9s %13s %10s\n", "planes", "cell", "fast", "reference", "naive",
+              "fast/ref", "fast/naive");
+  for (int planes : {1, 4}) {
+    double lo = 1e30, hi = 0;
+    for (int cell : {3, 10, 40, 300}) {
+      const std::string args =
+          "/cell:" + std::to_string(cell) + "/planes:" + std::to_string(planes);
+      const double fast = Counter(r, "BM_Colour/fast" + args, "ns_per_px");
+      const double ref = Counter(r, "BM_Colour/reference" + args, "ns_per_px");
+      const double naive = Counter(r, "BM_Colour/naive" + args, "ns_per_px");
+      if (fast > 0) lo = std::min(lo, fast), hi = std::max(hi, fast);
+      std::printf("%6d %6d %9.2f %11.1f %9.2f %13.4f %10.3f\n", planes, cell, fast, ref, naive,
+                  ref > 0 ? fast / ref : 0, naive > 0 ? fast / naive : 0);
+    }
+    if (hi > 0)
+      std::printf("       fast, slowest/fastest cell size: %.2f (target <= 2)\n", hi / lo);
+  }
+  std::printf("\nWhole run through ENTRYPOINT1, 3 planes, cell 10: %.2f ns per pixel\n",
+              Counter(r, "BM_WholeRun/cell:10", "ns_per_px"));
+  std::printf(
+      "\nCommand line on the photo, cell 10 (targets: JPEG <= 2 x, PNG <= 1.25 x the "
+      "library's decode+encode; peak <= 2.5 x decoded)\n");
+  for (const char* format : {"jpeg", "png"}) {
+    const std::string cli = std::string("BM_CommandLine/") + format + "/min_time:2.000/manual_time";
+    const double library =
+        Ms(r, std::string("BM_LibraryDecodeEncode/") + format + "/min_time:2.000");
+    const double whole = Ms(r, cli);
+    const double filter = Counter(r, cli, "filter_s") * 1000;
+    const double peak = Counter(r, cli, "peak_MiB"), decoded = Counter(r, cli, "decoded_MiB");
+    std::printf(
+        "  %-4s: command line %.0f ms, decode+encode %.0f ms, ratio %.2f; filter %.0f ms "
+        "(%.0f%% of the command line); peak %.0f MiB = %.2f x the decoded %.0f MiB\n",
+        format, whole, library, library > 0 ? whole / library : 0, filter,
+        whole > 0 ? 100 * filter / whole : 0, peak, decoded > 0 ? peak / decoded : 0, decoded);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  SummaryReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintSummary(reporter);
+  benchmark::Shutdown();
+  return 0;
+}
