@@ -22,49 +22,66 @@ constexpr int32_t kBlockBins = kDistLanes / kMinCellsize + 4; /* bin columns a b
 constexpr int32_t kStride = 16;                               /* colour bytes per seed */
 constexpr int16_t kFar = 0x7FFF;                              /* never below the start value */
 
-/* The seeds that columns cx .. ce - 1 of the rows of one bin row can test, in test order, with
-   where their distances start in the table and their colours side by side. */
+/* The seeds that columns cx .. ce - 1 of the rows of one bin row can test, with where their
+   distances start in the table and their colours side by side. A bin row's seeds serve three
+   bin rows of pixels, so each is kept in slot rb % 3 until a later bin row needs the slot. */
 struct Chunk {
   int32_t ybinnum, cx, ce; /* what it was prepared for */
-  int32_t lo, nbins, nrows;
-  bool fits; /* every seed on whole pixels and inside its bin, as scattering leaves them */
+  int32_t lo, nbins, firstrow, lastrow;
+  int32_t slotrow[3]; /* the bin row in each slot, or -1 */
+  bool slotfits[3];   /* every seed on whole pixels and inside its bin, as scattering leaves them */
+  bool fits;
   int32_t at[kChunkSeeds]; /* entry of the pixel (0, 0): add x and subtract y x rowlen */
   int32_t seed[kChunkSeeds];
   alignas(16) uint8_t colour[(kChunkSeeds + 1) * kStride];
 };
 
+static void preparerow(const CellSeeds* s, const CellDists* d, int32_t rb, Chunk* ch) {
+  const int16_t cell = s->cellsize;
+  const int16_t chans = s->numchans < kStride ? s->numchans : kStride;
+  const int32_t slot = rb % 3;
+  bool fits = true;
+  int32_t j = 1 + slot * ch->nbins * 2;
+  for (int32_t cb = ch->lo; cb < ch->lo + ch->nbins; cb++)
+    for (int32_t k = 2 * (rb * s->colcells + cb), e = k + 2; k < e; k++, j++) {
+      const uint16_t sx = s->x[k], sy = s->y[k];
+      /* offsets from the bin's corner, through the 16-bit wrap as the positions are kept */
+      const int32_t xoff = static_cast<int16_t>(sx - static_cast<uint16_t>(cb * cell * 16)) >> 4;
+      const int32_t yoff = static_cast<int16_t>(sy - static_cast<uint16_t>(rb * cell * 16)) >> 4;
+      if (((sx | sy) & 15) != 0 || xoff < -1 || xoff >= cell || yoff < 0 || yoff >= cell)
+        fits = false; /* the last bin column's seeds may sit one pixel left of it */
+      ch->seed[j] = k;
+      ch->at[j] = (rb * cell + yoff + d->centre) * d->rowlen + d->reach - (cb * cell + xoff);
+      for (int16_t c = 0; c < chans; c++)
+        ch->colour[j * kStride + c] = s->gray[static_cast<ptrdiff_t>(c) * s->maxindex + k];
+    }
+  ch->slotrow[slot] = rb;
+  ch->slotfits[slot] = fits;
+}
+
 static void preparechunk(const CellSeeds* s, const CellDists* d, int32_t ybinnum, int32_t cx,
                          int32_t ce, Chunk* ch) {
   const int16_t cell = s->cellsize;
+  if (ch->cx != cx || ch->ce != ce) {
+    ch->cx = cx;
+    ch->ce = ce;
+    ch->lo = cx / cell > 0 ? cx / cell - 1 : 0;
+    const int32_t hi = (ce - 1) / cell < s->ccm1 ? (ce - 1) / cell + 1 : s->ccm1;
+    ch->nbins = hi - ch->lo + 1;
+    ch->slotrow[0] = ch->slotrow[1] = ch->slotrow[2] = -1;
+    const int16_t chans = s->numchans < kStride ? s->numchans : kStride;
+    for (int16_t c = 0; c < chans; c++)
+      ch->colour[c] = s->gray[static_cast<ptrdiff_t>(c) * s->maxindex];
+    ch->seed[0] = 0;
+  }
   ch->ybinnum = ybinnum;
-  ch->cx = cx;
-  ch->ce = ce;
-  const int32_t firstrow = ybinnum > 0 ? ybinnum - 1 : ybinnum;
-  const int32_t lastrow = s->rcm1 > ybinnum ? ybinnum + 1 : ybinnum;
-  ch->lo = cx / cell > 0 ? cx / cell - 1 : 0;
-  const int32_t hi = (ce - 1) / cell < s->ccm1 ? (ce - 1) / cell + 1 : s->ccm1;
-  ch->nbins = hi - ch->lo + 1;
-  ch->nrows = lastrow - firstrow + 1;
+  ch->firstrow = ybinnum > 0 ? ybinnum - 1 : ybinnum;
+  ch->lastrow = s->rcm1 > ybinnum ? ybinnum + 1 : ybinnum;
   ch->fits = true;
-  const int16_t chans = s->numchans < kStride ? s->numchans : kStride;
-  for (int16_t c = 0; c < chans; c++)
-    ch->colour[c] = s->gray[static_cast<ptrdiff_t>(c) * s->maxindex];
-  ch->seed[0] = 0;
-  int32_t j = 1;
-  for (int32_t rb = firstrow; rb <= lastrow; rb++)
-    for (int32_t cb = ch->lo; cb <= hi; cb++)
-      for (int32_t k = 2 * (rb * s->colcells + cb), e = k + 2; k < e; k++, j++) {
-        const uint16_t sx = s->x[k], sy = s->y[k];
-        /* offsets from the bin's corner, through the 16-bit wrap as the positions are kept */
-        const int32_t xoff = static_cast<int16_t>(sx - static_cast<uint16_t>(cb * cell * 16)) >> 4;
-        const int32_t yoff = static_cast<int16_t>(sy - static_cast<uint16_t>(rb * cell * 16)) >> 4;
-        if (((sx | sy) & 15) != 0 || xoff < -1 || xoff >= cell || yoff < 0 || yoff >= cell)
-          ch->fits = false; /* the last bin column's seeds may sit one pixel left of it */
-        ch->seed[j] = k;
-        ch->at[j] = (rb * cell + yoff + d->centre) * d->rowlen + d->reach - (cb * cell + xoff);
-        for (int16_t c = 0; c < chans; c++)
-          ch->colour[j * kStride + c] = s->gray[static_cast<ptrdiff_t>(c) * s->maxindex + k];
-      }
+  for (int32_t rb = ch->firstrow; rb <= ch->lastrow; rb++) {
+    if (ch->slotrow[rb % 3] != rb) preparerow(s, d, rb, ch);
+    ch->fits = ch->fits && ch->slotfits[rb % 3];
+  }
 }
 
 /* One block: n pixels of row y from column x0, within the chunk, whose bins are b0 .. b1. */
@@ -92,8 +109,8 @@ static inline __attribute__((always_inline)) void colourblock(const CellSeeds* s
   V d1 = V{} + shift, d2 = d1, d3 = d1;
   V o1 = V{}, o2 = V{}, o3 = V{};
   const uint16_t* base = d->dist + (x0 - static_cast<ptrdiff_t>(y) * d->rowlen);
-  for (int32_t r = 0; r < ch->nrows; r++) {
-    const int32_t first = 1 + (r * ch->nbins + (lo - ch->lo)) * 2;
+  for (int32_t rb = ch->firstrow; rb <= ch->lastrow; rb++) {
+    const int32_t first = 1 + (rb % 3 * ch->nbins + (lo - ch->lo)) * 2;
     for (int32_t j = first; j < first + (hi - lo + 1) * 2; j++) {
       V dist;
       std::memcpy(&dist, base + ch->at[j], sizeof dist);
@@ -164,7 +181,7 @@ static inline __attribute__((always_inline)) int colourrows(const CellSeeds* s, 
   constexpr int32_t W = sizeof(V) / sizeof(int16_t);
   const int16_t cell = s->cellsize;
   Chunk ch;
-  ch.ybinnum = -1;
+  ch.ybinnum = ch.cx = ch.ce = -1;
   for (int32_t row = t->sy; row < t->ey; row++) {
     uint8_t* line = t->out + static_cast<ptrdiff_t>(row - t->sy) * t->rowbytes;
     if (beforerow && beforerow(t->ex - t->sx)) return 1;
