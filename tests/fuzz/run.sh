@@ -1,0 +1,19 @@
+#!/bin/sh
+# Runs the image fuzzer of build folder $1 for $2 seconds on a corpus seeded from the samples;
+# the corpus it grows stays in $1/fuzz-corpus for the next run.
+set -eu
+build=$1 seconds=${2:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+corpus=$build/fuzz-corpus
+mkdir -p "$corpus"
+samples=${SHARD_SAMPLES_DIR:-$here/../../../shared/samples}
+i=0
+for f in "$samples"/*.png "$samples"/*.jpg "$samples"/*.tif; do
+  [ -f "$f" ] || continue
+  case $f in *.png) k='\000' ;; *.jpg) k='\001' ;; *) k='\002' ;; esac
+  { printf "$k"; head -c 65536 "$f"; } > "$corpus/seed-$i"
+  i=$((i + 1))
+done
+printf '\005P6\n2 2\n255\nabcdefghijkl' > "$corpus/seed-pam"
+LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0 "$build/bin/shard_image_fuzzer" -max_total_time="$seconds" \
+  -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=65536 -timeout=20 -artifact_prefix="$build/" "$corpus"
