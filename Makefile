@@ -9,7 +9,7 @@ BUILD    ?= build
 ASAN     ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test test-fast test-asan demo bench format clean
+.PHONY: all deps configure build test test-fast test-asan fuzz demo bench format clean
 
 all: build
 
@@ -37,6 +37,7 @@ build: $(BUILD)/build.ninja
 test: deps
 	$(MAKE) test-fast
 	$(MAKE) test-asan
+	$(MAKE) fuzz
 
 test-fast: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -45,6 +46,14 @@ test-asan:
 	@test -f $(ASAN)/build.ninja || cmake -S . -B $(ASAN) -G Ninja -DSHARD_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -LE no-asan
+
+# The image fuzzer needs clang; `make test` runs it for FUZZ_SECONDS, longer runs by hand.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@test -f build-fuzz/build.ninja || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
+	  -DSHARD_FUZZ=ON -DSHARD_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_FLAGS)
+	cmake --build build-fuzz -j $(JOBS) --target shard_image_fuzzer
+	tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 
 demo: deps build
 	@mkdir -p out
@@ -58,4 +67,4 @@ format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN) out
+	rm -rf $(BUILD) $(ASAN) build-fuzz out
