@@ -196,7 +196,7 @@ void NaiveTile(const CellSeeds* s, const CellTile* t) {
   }
 }
 
-enum Pass { kFast, kReference, kNaive };
+enum Pass { kFast, kFastBaseline, kReference, kNaive };
 
 // One pass over every 128 x 128 tile of the first width x height pixels of the area.
 void ColourArea(Pass pass, const CellSeeds& seeds, const CellDists& dists, int width, int height,
@@ -207,14 +207,20 @@ void ColourArea(Pass pass, const CellSeeds& seeds, const CellDists& dists, int w
       CellTile tile{y,       std::min(y + 128, height), x, std::min(x + 128, width), out.data(),
                     rowbytes};
       if (pass == kFast) colourtilefast(&seeds, &tile, nullptr, &dists);
+      if (pass == kFastBaseline) colourtilepath(kPathBaseline, &seeds, &tile, nullptr, &dists);
       if (pass == kReference) colourtile(&seeds, &tile, nullptr);
       if (pass == kNaive) NaiveTile(&seeds, &tile);
     }
 }
 
-void SetPerPixel(benchmark::State& state, double pixels) {
-  state.counters["ns_per_px"] = benchmark::Counter(
-      pixels * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+// ns per pixel from the loop's own wall time (or the iterations' manual times).
+void SetPerPixel(benchmark::State& state, double pixels, double seconds) {
+  state.counters["ns_per_px"] = seconds * 1e9 / (pixels * double(state.iterations()));
+}
+
+using Clock = std::chrono::steady_clock;
+double Since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void BM_Colour(benchmark::State& state, Pass pass) {
@@ -230,11 +236,12 @@ void BM_Colour(benchmark::State& state, Pass pass) {
   // the straightforward pass is slow: a 640 x 384 corner of the area is enough
   const int width = pass == kReference ? 640 : kWidth, height = pass == kReference ? 384 : kHeight;
   std::vector<uint8_t> out(128 * 128 * planes);
+  const auto start = Clock::now();
   for (auto _ : state) {
     ColourArea(pass, seeds, dists, width, height, out);
     benchmark::DoNotOptimize(out.data());
   }
-  SetPerPixel(state, double(width) * height);
+  SetPerPixel(state, double(width) * height, Since(start));
 }
 
 void ColourArgs(benchmark::internal::Benchmark* b) {
@@ -243,6 +250,7 @@ void ColourArgs(benchmark::internal::Benchmark* b) {
   b->ArgNames({"cell", "planes"})->Unit(benchmark::kMillisecond);
 }
 BENCHMARK_CAPTURE(BM_Colour, fast, kFast)->Apply(ColourArgs);
+BENCHMARK_CAPTURE(BM_Colour, fast_baseline, kFastBaseline)->Apply(ColourArgs);
 BENCHMARK_CAPTURE(BM_Colour, reference, kReference)->Apply(ColourArgs);
 BENCHMARK_CAPTURE(BM_Colour, naive, kNaive)->Apply(ColourArgs);
 
@@ -250,6 +258,7 @@ BENCHMARK_CAPTURE(BM_Colour, naive, kNaive)->Apply(ColourArgs);
 void BM_WholeRun(benchmark::State& state) {
   const auto cell = static_cast<int16_t>(state.range(0));
   const Picture& photo = Photo(3);
+  const auto start = Clock::now();
   for (auto _ : state) {
     BenchHost host(photo, cell);
     if (!host.Scatter() || !host.Finish()) {
@@ -257,7 +266,7 @@ void BM_WholeRun(benchmark::State& state) {
       return;
     }
   }
-  SetPerPixel(state, double(kWidth) * kHeight);
+  SetPerPixel(state, double(kWidth) * kHeight, Since(start));
 }
 BENCHMARK(BM_WholeRun)->Arg(10)->ArgName("cell")->Unit(benchmark::kMillisecond);
 
@@ -290,6 +299,7 @@ std::string Output(const std::string& input) {
 void BM_LibraryDecodeEncode(benchmark::State& state, const std::string& extension) {
   const std::string& input = PhotoFile(extension);
   std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
+  const auto start = Clock::now();
   for (auto _ : state) {
     auto in = OIIO::ImageInput::open(input);
     OIIO::ImageSpec spec = in->spec();
@@ -301,7 +311,7 @@ void BM_LibraryDecodeEncode(benchmark::State& state, const std::string& extensio
     out->write_image(OIIO::TypeDesc::UINT8, pixels.data());
     out->close();
   }
-  SetPerPixel(state, double(kWidth) * kHeight);
+  SetPerPixel(state, double(kWidth) * kHeight, Since(start));
 }
 
 struct ChildRun {
@@ -318,7 +328,7 @@ ChildRun RunCommandLine(const std::string& input) {
   }();
   const std::string output = Output(input), log = config + "/verbose.txt";
   ChildRun run;
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
@@ -330,7 +340,7 @@ ChildRun RunCommandLine(const std::string& input) {
   int status = 0;
   struct rusage usage {};
   if (child < 0 || wait4(child, &status, 0, &usage) != child) return run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  run.seconds = Since(start);
   run.maxrssKiB = usage.ru_maxrss;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (FILE* f = std::fopen(log.c_str(), "r")) {
@@ -345,7 +355,7 @@ ChildRun RunCommandLine(const std::string& input) {
 void BM_CommandLine(benchmark::State& state, const std::string& extension) {
   const std::string& input = PhotoFile(extension);
   ChildRun last;
-  double filter = 0;
+  double filter = 0, seconds = 0;
   long peak = 0;
   for (auto _ : state) {
     last = RunCommandLine(input);
@@ -354,10 +364,11 @@ void BM_CommandLine(benchmark::State& state, const std::string& extension) {
       return;
     }
     state.SetIterationTime(last.seconds);
+    seconds += last.seconds;
     filter += last.filterSeconds;
     peak = std::max(peak, last.maxrssKiB);
   }
-  SetPerPixel(state, double(kWidth) * kHeight);
+  SetPerPixel(state, double(kWidth) * kHeight, seconds);
   state.counters["filter_s"] = benchmark::Counter(filter, benchmark::Counter::kAvgIterations);
   state.counters["peak_MiB"] = double(peak) / 1024;
   state.counters["decoded_MiB"] = double(kWidth) * kHeight * 3 / (1 << 20);
@@ -414,8 +425,8 @@ void PrintSummary(const SummaryReporter& r) {
   std::printf(
       "\nColouring, ns per pixel (targets: fast/naive <= 0.6 at cell 10, "
       "fast/reference <= 1/30)\n");
-  std::printf("%6s %6s %9s %11s %9s %13s %10s\n", "planes", "cell", "fast", "reference", "naive",
-              "fast/ref", "fast/naive");
+  std::printf("%6s %6s %9s %9s %11s %9s %10s %10s\n", "planes", "cell", "fast", "baseline",
+              "reference", "naive", "fast/ref", "fast/naive");
   for (int planes : {1, 4}) {
     double lo = 1e30, hi = 0;
     for (int cell : {3, 10, 40, 300}) {
@@ -424,9 +435,10 @@ void PrintSummary(const SummaryReporter& r) {
       const double fast = Counter(r, "BM_Colour/fast" + args, "ns_per_px");
       const double ref = Counter(r, "BM_Colour/reference" + args, "ns_per_px");
       const double naive = Counter(r, "BM_Colour/naive" + args, "ns_per_px");
+      const double baseline = Counter(r, "BM_Colour/fast_baseline" + args, "ns_per_px");
       if (fast > 0) lo = std::min(lo, fast), hi = std::max(hi, fast);
-      std::printf("%6d %6d %9.2f %11.1f %9.2f %13.4f %10.3f\n", planes, cell, fast, ref, naive,
-                  ref > 0 ? fast / ref : 0, naive > 0 ? fast / naive : 0);
+      std::printf("%6d %6d %9.2f %9.2f %11.1f %9.2f %10.4f %10.3f\n", planes, cell, fast, baseline,
+                  ref, naive, ref > 0 ? fast / ref : 0, naive > 0 ? fast / naive : 0);
     }
     if (hi > 0)
       std::printf("       fast, slowest/fastest cell size: %.2f (target <= 2)\n", hi / lo);

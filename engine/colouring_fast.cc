@@ -108,12 +108,12 @@ static inline __attribute__((always_inline)) void colourblock(const CellSeeds* s
   const int16_t shift = static_cast<int16_t>(cell << 6);
   V d1 = V{} + shift, d2 = d1, d3 = d1;
   V o1 = V{}, o2 = V{}, o3 = V{};
-  const uint16_t* base = d->dist + (x0 - static_cast<ptrdiff_t>(y) * d->rowlen);
+  const int32_t pixelat = x0 - y * d->rowlen; /* with at[j]: the entry of pixel (x0, y) */
   for (int32_t rb = ch->firstrow; rb <= ch->lastrow; rb++) {
     const int32_t first = 1 + (rb % 3 * ch->nbins + (lo - ch->lo)) * 2;
     for (int32_t j = first; j < first + (hi - lo + 1) * 2; j++) {
       V dist;
-      std::memcpy(&dist, base + ch->at[j], sizeof dist);
+      std::memcpy(&dist, d->dist + (ch->at[j] + pixelat), sizeof dist);
       const V mask = far[(j - first) >> 1];
       dist = dist > mask ? dist : mask;
       const V ok = V{} + static_cast<int16_t>(j);
@@ -211,11 +211,10 @@ static inline __attribute__((always_inline)) int colourrows(const CellSeeds* s, 
   return 0;
 }
 
-/* Small cells: a block of 8 lanes sees fewer bins than one of 16, and fewer useless seeds. */
+/* 128-bit lanes: a wider vector would be split by the compiler into element-wise code. */
 static int colourbaseline(const CellSeeds* s, const CellTile* t, RowHook beforerow,
                           const CellDists* d) {
-  if (s->cellsize < 8) return colourrows<lanes8>(s, t, beforerow, d);
-  return colourrows<lanes16>(s, t, beforerow, d);
+  return colourrows<lanes8>(s, t, beforerow, d);
 }
 
 /* 256-bit lanes cost what 128-bit ones do: 16 lanes for every cell size. */
@@ -237,8 +236,8 @@ int colourtilepath(int16_t path, const CellSeeds* s, const CellTile* t, RowHook 
                    const CellDists* d) {
   /* Tiles off the grid (hand-made tables) and other cell sizes: the straightforward pass. */
   const bool fits = d != nullptr && d->dist != nullptr && d->cellsize == s->cellsize &&
-                    s->cellsize >= kMinCellsize && s->cellsize <= kMaxCellsize && t->sx >= 0 &&
-                    t->sy >= 0 && t->ex <= 32768 && t->ey <= 32768 &&
+                    s->cellsize >= kMinCellsize && s->cellsize <= kMaxCellsize && s->numchans > 0 &&
+                    t->sx >= 0 && t->sy >= 0 && t->ex <= 32768 && t->ey <= 32768 &&
                     (t->ex <= t->sx || (t->ex - 1) / s->cellsize <= s->ccm1);
   if (!fits) return colourtile(s, t, beforerow);
   if (path == kPathWide && widestpath() == kPathWide) return colourwide(s, t, beforerow, d);
