@@ -4,9 +4,9 @@
 # box. Each filtering run must give the very file that --cell gives with the value chosen.
 # Starts its own Xvfb on a free display; exits 77 (skipped) when Xvfb or xdotool are missing,
 # unless SHARD_REQUIRE_XVFB is set (CI), where a missing tool is a failure.
-# Usage: xvfb_dialog_test.sh SHARDALLIZE LAYOUT_PROBE MODULE INPUT
+# Usage: xvfb_dialog_test.sh SHARDALLIZE LAYOUT_PROBE MODULE INPUT [CLOSE_WINDOW]
 set -u
-program=$1 probe=$2 module=$3 input=$4
+program=$1 probe=$2 module=$3 input=$4 close_window=${5:-}
 skip() {
   echo "${SHARD_REQUIRE_XVFB:+FAIL: }SKIP: $*"
   [ -n "${SHARD_REQUIRE_XVFB:-}" ] && exit 1
@@ -160,12 +160,27 @@ start --dialog -q "$input" "$scratch/interrupted.png" && {
   [ -e "$scratch/interrupted.png" ] && fail "Ctrl-C in the dialog: output written"
 }
 
-# 5. The About box closes on a click, and on Enter.
-for how in click Return; do
+# 5. Closing the window cancels the dialog, as Cancel does.
+if [ -z "$close_window" ]; then
+  echo "note: no close_window helper (Xlib), closing the window is not checked"
+else
+  start --dialog -q "$input" "$scratch/closed.png" && {
+    "$close_window" "$window" || fail "the window could not be asked to close"
+    finish
+    [ $rc -eq 1 ] || fail "window closed in the dialog: exit $rc, expected 1"
+    [ -e "$scratch/closed.png" ] && fail "window closed in the dialog: output written"
+  }
+fi
+
+# 6. The About box closes on a click, on Enter, and with its window.
+for how in click Return close; do
+  [ $how = close ] && [ -z "$close_window" ] && continue
   start --about "$input" && {
     if [ $how = click ]; then
       at $((width / 2)) $((height / 2))
       xdotool click 1
+    elif [ $how = close ]; then
+      "$close_window" "$window"
     else
       xdotool key Return
     fi
