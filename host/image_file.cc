@@ -126,6 +126,10 @@ Image decode_opened(OIIO::ImageInput& in, const std::string& name) {
     }
   }
   if (!ok) fail_read(name, first_line(in.geterror()));
+  // A decoder that met the end of a cut file may still hand over its rows, filled with grey;
+  // what it says about that is the only sign that the picture is damaged.
+  if (const std::string damage = in.geterror(); !damage.empty())
+    fail_read(name, first_line(damage));
   return image;
 }
 

@@ -118,6 +118,7 @@ TEST_F(HostileFiles, EachIsRefusedInOneLineOrFilteredNeverCrashesOrHangs) {
       {"bad-crc.png", bytes(flipped(png, 5000)), 3, "cannot read image"},
       {"no-marker.jpg", bytes(flipped(jpg, 1)), 3, "cannot read image"},
       {"sample-truncated.jpg", bytes(contents(kSamples + "/truncated.jpg")), 3, "cannot read"},
+      {"cut-after-headers.jpg", bytes(cut(jpg, 0.5)), 3, "Premature end of JPEG file"},
       {"cut.tif", bytes(cut(tif, 0.5)), 3, "cannot read image"},
       {"header-only.tif", bytes(tif.substr(0, 8)), 3, "cannot read image"},
       {"cut.gif", bytes(cut(gif, 0.4)), 3, "cannot read image"},
