@@ -142,11 +142,15 @@ start --dialog -q "$input" "$scratch/typed.png" && {
   same_as_cell 42 "$scratch/typed.png"
 }
 
-# 3. Escape cancels: exit 1, nothing written, nothing remembered.
+# 3. Escape cancels: exit 1, nothing written, nothing remembered. Before it, a letter typed into
+# the field is refused with a beep: the terminal's bell where there is no sound device.
 before=$(settings)
-start --dialog --cell 57 -q "$input" "$scratch/escaped.png" && {
+SDL_AUDIODRIVER=no-such-driver start --dialog --cell 57 -q "$input" "$scratch/escaped.png" && {
+  xdotool type x
+  sleep 0.3
   xdotool key Escape
   finish
+  grep -q $'\a' "$scratch/stderr" || fail "a refused letter: no bell without a sound device"
   [ $rc -eq 1 ] || fail "Escape: exit $rc, expected 1"
   [ -e "$scratch/escaped.png" ] && fail "Escape: output written"
   [ "$(settings)" = "$before" ] || fail "Escape: the remembered cell size changed"
