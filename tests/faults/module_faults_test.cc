@@ -238,7 +238,7 @@ TEST_F(ParameterFaults, NoMemoryForTheParameterBlockIsMinus108AndShowsNothing) {
     EXPECT_EQ(Call(filterSelectorParameters), memFullErr);
     win16::FailNthAllocation(0);
     win16::FailNthLock(0);
-    EXPECT_EQ(record.parameters, 0u);
+    EXPECT_EQ(FARPTR{record.parameters}, 0u);  // a copy: the record is packed
     EXPECT_EQ(win16::LiveBlocks(), blocks);
     EXPECT_EQ(win16::WindowCount(), windows);
     EXPECT_EQ(script->pending_events(), 4u) << "no dialog took the keys";
@@ -246,7 +246,7 @@ TEST_F(ParameterFaults, NoMemoryForTheParameterBlockIsMinus108AndShowsNothing) {
   // With memory the same call makes the block and the dialog takes the Enter.
   const size_t blocks = win16::LiveBlocks();
   EXPECT_EQ(Call(filterSelectorParameters), noErr);
-  ASSERT_NE(record.parameters, 0u);
+  ASSERT_NE(FARPTR{record.parameters}, 0u);
   EXPECT_EQ(StoredCellSize(), 10);
   EXPECT_EQ(win16::LiveBlocks(), blocks + 1);  // the block now belongs to the host
   paramsBlock = static_cast<HGLOBAL>(LOWORD(GlobalHandle(SELECTOROF(record.parameters))));
