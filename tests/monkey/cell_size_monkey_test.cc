@@ -1,0 +1,416 @@
+// The cell-size dialog under random input: keys, typed text, clicks and drags anywhere, sent
+// through the entry point, each script ending with Enter or Escape. Whatever comes, the dialog
+// ends only through OK or Cancel, OK stores the number that the field showed, the field never
+// keeps text that OK would refuse, and nothing is left behind. SHARD_MONKEY_RUNS sets the number
+// of runs, SHARD_MONKEY_SEED the first run's seed (each run has a seed of its own).
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "cell_dialog_host.h"
+#include "platform/scripted_input.h"
+#include "platform/testing.h"
+#include "platform/window_manager.h"
+#include "slider/slider.h"
+
+namespace {
+
+// The number a person reads in the field: blanks, an optional plus sign, digits, nothing after.
+std::optional<int> ShownNumber(const std::string& text) {
+  size_t i = text.find_first_not_of(" \t\n\v\f\r");
+  if (i == std::string::npos) return std::nullopt;
+  if (text[i] == '+') ++i;
+  if (i == text.size()) return std::nullopt;
+  int value = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = std::min(value * 10 + (text[i] - '0'), 100000);
+  }
+  return value;
+}
+
+bool Acceptable(const std::string& text) {
+  std::optional<int> n = ShownNumber(text);
+  return n && *n >= 3 && *n <= 300;
+}
+
+std::string FieldText(HWND dlg) {
+  char buf[256] = {};  // the whole text, not only what the dialog reads
+  GetDlgItemText(dlg, IDC_CELLSIZE, buf, sizeof buf);
+  return buf;
+}
+
+unsigned EnvOr(const char* name, unsigned fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? static_cast<unsigned>(std::strtoul(v, nullptr, 10)) : fallback;
+}
+
+// Scripted input that lets the test look at the dialog before each event is handed over (when
+// everything before it has been handled), and that bounds the drag's polling: a loop that
+// polls the button long after the script has ended would poll for ever, so from then on the
+// button reads as up and the run counts as stalled.
+class MonkeyInput : public win16::ScriptedInput {
+ public:
+  std::function<void()> before_event;
+  void set_deadline(uint32_t ms) { deadline_ = ms; }
+  bool stalled() const { return stalled_; }
+
+  std::optional<win16::InputEvent> next_event(bool wait) override {
+    auto e = ScriptedInput::next_event(wait);
+    if (e && before_event) before_event();
+    return e;
+  }
+  bool key_down(int vk) override {
+    bool down = ScriptedInput::key_down(vk);
+    if (deadline_ && now() > deadline_) {
+      stalled_ = true;
+      return false;
+    }
+    return down;
+  }
+
+ private:
+  uint32_t deadline_ = 0;
+  bool stalled_ = false;
+};
+
+// How the dialog ended, as its window saw the command that ended it.
+struct Ending {
+  WPARAM command = 0;
+  std::string text;  // the field just before the command reached the dialog
+};
+
+struct Watch {
+  WNDPROC dialogProc = nullptr;
+  std::optional<Ending> ending;
+};
+Watch* watch = nullptr;
+
+bool Ended(HWND dlg) {
+  win16::Window* w = win16::FindWindow(dlg);
+  auto* state = w ? std::any_cast<win16::DialogState>(&w->extra) : nullptr;
+  return state && state->ended;
+}
+
+// Put in front of the dialog's window procedure: every OK and Cancel passes here, whether it
+// comes from a key or a button.
+LRESULT WatchedDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg != WM_COMMAND || (wParam != IDOK && wParam != IDCANCEL))
+    return watch->dialogProc(dlg, msg, wParam, lParam);
+  std::string text = FieldText(dlg);
+  LRESULT r = watch->dialogProc(dlg, msg, wParam, lParam);
+  if (Ended(dlg) && !watch->ending) watch->ending = Ending{wParam, text};
+  return r;
+}
+
+RECT ScreenRect(HWND hwnd) {
+  RECT r;
+  GetWindowRect(hwnd, &r);
+  return r;
+}
+
+// Writes one random script into the input, at the places of the open dialog's controls.
+class ScriptWriter {
+ public:
+  ScriptWriter(MonkeyInput& in, std::mt19937& rng, HWND dlg) : in_(in), rng_(rng) {
+    screen_ = ScreenRect(GetDesktopWindow());
+    dialog_ = ScreenRect(dlg);
+    field_ = ScreenRect(GetDlgItem(dlg, IDC_CELLSIZE));
+    slider_ = ScreenRect(GetDlgItem(dlg, IDC_SLIDER));
+    ok_ = ScreenRect(GetDlgItem(dlg, IDOK));
+    cancel_ = ScreenRect(GetDlgItem(dlg, IDCANCEL));
+  }
+
+  // Adds actions until the script holds at least `events` events, then Enter or Escape.
+  void Write(size_t events) {
+    while (in_.pending_events() < events) {
+      t_ += Uniform(1, 40);
+      switch (Pick({16, 20, 22, 18, 4, 3, 2, 1})) {
+        case 0:
+          Key();
+          break;
+        case 1:
+          Type();
+          break;
+        case 2:
+          Click();
+          break;
+        case 3:
+          Drag();
+          break;
+        case 4:
+          in_.at(t_).move(Uniform(screen_.left, screen_.right),
+                          Uniform(screen_.top, screen_.bottom));
+          t_ += 10;
+          break;
+        case 5:
+          t_ += Uniform(50, 1500);
+          break;
+        case 6:
+          in_.at(t_).key(VK_RETURN);
+          t_ += 20;
+          break;
+        default:
+          in_.at(t_).key(VK_ESCAPE);
+          t_ += 20;
+          break;
+      }
+    }
+    t_ += Uniform(1, 40);
+    in_.at(t_).key(Uniform(0, 1) ? VK_RETURN : VK_ESCAPE);
+    t_ += 20;
+  }
+  uint32_t end() const { return t_; }
+  unsigned drags() const { return drags_; }
+
+ private:
+  int Uniform(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
+  size_t Pick(std::initializer_list<double> weights) {
+    return std::discrete_distribution<size_t>(weights)(rng_);
+  }
+  POINT In(const RECT& r, int slackX = 0, int slackY = 0) {
+    return {static_cast<int16_t>(Uniform(r.left - slackX, r.right - 1 + slackX)),
+            static_cast<int16_t>(Uniform(r.top - slackY, r.bottom - 1 + slackY))};
+  }
+
+  void Key() {
+    static const int cared[] = {VK_TAB, VK_BACK, VK_DELETE, VK_LEFT, VK_RIGHT, VK_HOME, VK_END};
+    int vk = cared[Uniform(0, std::size(cared) - 1)];
+    if (Uniform(0, 9) < 3) {  // any other key a keyboard has (no mouse buttons)
+      vk = Uniform(0x07, 0xFE);
+      if (vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_SHIFT) vk = VK_SPACE;
+    }
+    if (Uniform(0, 3) == 0) {  // Shift+Tab, selections
+      in_.at(t_).down(VK_SHIFT).key(vk).up(VK_SHIFT);
+      t_ += 40;
+    } else {
+      in_.at(t_).key(vk);
+      t_ += 20;
+    }
+  }
+
+  void Type() {
+    static const char chars[] = "0123456789012345678901234567890123456789  +-axZ.,\t\r\x1b\b\x7f";
+    std::string text;
+    for (int n = Uniform(1, 4); n > 0; --n) text += chars[Uniform(0, sizeof chars - 2)];
+    in_.at(t_).type(text);
+    t_ += 10 * static_cast<uint32_t>(text.size());
+  }
+
+  POINT Target() {
+    switch (Pick({15, 35, 35, 8, 7})) {
+      case 0:
+        return In(screen_);
+      case 1:
+        return In(field_, 4, 0);
+      case 2:
+        return In(slider_, 24, 2);  // on the slider and past its ends
+      case 3:
+        return In(ok_);
+      default:
+        return In(cancel_);
+    }
+  }
+
+  void Click() {
+    POINT p = Target();
+    in_.at(t_).click(p.x, p.y);
+    t_ += 30;
+  }
+
+  void Drag() {
+    ++drags_;
+    POINT p = Uniform(0, 9) < 7 ? In(slider_) : Target();
+    in_.at(t_).move(p.x, p.y).press();
+    t_ += 20;
+    for (int n = Uniform(1, 6); n > 0; --n) {
+      t_ += Uniform(1, 250);  // long enough now and then for the hold notifications
+      POINT q = Uniform(0, 4) ? In(slider_, 40, 20) : In(dialog_, 30, 30);
+      in_.at(t_).move(q.x, q.y);
+      t_ += 10;
+    }
+    t_ += Uniform(0, 300);
+    in_.at(t_).release();
+    t_ += 10;
+  }
+
+  MonkeyInput& in_;
+  std::mt19937& rng_;
+  RECT screen_, dialog_, field_, slider_, ok_, cancel_;
+  uint32_t t_ = 10;
+  unsigned drags_ = 0;
+};
+
+// Ends the process when one run takes far too long: a hung run would otherwise stop the whole
+// test without saying which seed hung.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds limit)
+      : thread_([this, limit] {
+          std::unique_lock lock(m_);
+          unsigned seen = ~0u;
+          while (!done_) {
+            if (!cv_.wait_for(lock, limit, [&] { return done_ || run_ != seen; })) {
+              std::fprintf(stderr, "monkey: the run with seed %u hangs\n", seed_.load());
+              std::abort();
+            }
+            seen = run_;
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+  void starting(unsigned seed) {
+    {
+      std::lock_guard lock(m_);
+      ++run_;
+      seed_ = seed;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  unsigned run_ = 0;
+  std::atomic<unsigned> seed_{0};
+  std::thread thread_;
+};
+
+struct Tally {
+  unsigned runs = 0, events = 0, handled = 0, drags = 0, ok = 0, okChanged = 0, cancel = 0,
+           exhausted = 0, nullBlock = 0;
+};
+
+class CellSizeMonkey : public CellDialogHost {
+ protected:
+  // One run with its own seed; false when it failed, so that the caller can stop there.
+  bool Run(unsigned seed, Tally& tally);
+};
+
+bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 rng(seed);
+  const Alive before = AliveNow();
+  const bool nullBlock = std::uniform_int_distribution<int>(0, 4)(rng) == 0;
+  int16_t initial = 10;
+  if (!nullBlock) {
+    static const int16_t ends[] = {3, 300, 10};
+    int pick = std::uniform_int_distribution<int>(0, 9)(rng);
+    initial = pick < 3 ? ends[pick]
+                       : static_cast<int16_t>(std::uniform_int_distribution<int>(3, 300)(rng));
+    GiveParameters(initial);
+  }
+  const FARPTR givenBlock = record.parameters;
+
+  auto script = std::make_shared<MonkeyInput>();
+  win16::SetInputSource(script);
+  Watch w;
+  watch = &w;
+  bool opened = false;
+  std::string refusedText;  // the first text the field kept that OK would refuse
+  size_t events = static_cast<size_t>(std::uniform_int_distribution<int>(10, 60)(rng));
+  unsigned drags = 0;
+  script->at(0).move(0, 0);  // the first event lets the test see the open dialog
+  script->before_event = [&] {
+    HWND dlg = OpenDialog();
+    if (!dlg) return;
+    if (!opened) {
+      opened = true;
+      win16::Window* dw = win16::FindWindow(dlg);
+      w.dialogProc = dw->proc;
+      dw->proc = WatchedDialogProc;
+      ScriptWriter writer(*script, rng, dlg);
+      writer.Write(events);
+      script->set_deadline(writer.end() + 60000);
+      drags = writer.drags();
+      events = script->pending_events() + 1;
+    }
+    std::string text = FieldText(dlg);
+    if (refusedText.empty() && !Acceptable(text)) refusedText = "\"" + text + "\"";
+  };
+  const unsigned exhaustedBefore = win16::InputExhaustedCount();
+  const int16_t result = CallParameters();
+  const bool exhausted = win16::InputExhaustedCount() != exhaustedBefore;
+  watch = nullptr;
+
+  EXPECT_TRUE(opened);
+  EXPECT_FALSE(script->stalled()) << "a polling loop outlived the script";
+  EXPECT_EQ(refusedText, "") << "the field kept text that OK refuses";
+  if (nullBlock) {
+    EXPECT_NE(+record.parameters, 0u);
+  } else {
+    EXPECT_EQ(+record.parameters, givenBlock);
+  }
+  const int16_t stored = record.parameters ? StoredCellSize() : -1;
+  if (exhausted) {
+    ++tally.exhausted;
+    EXPECT_EQ(result, userCanceledErr);
+    EXPECT_FALSE(w.ending) << "the dialog ended and still waited for input";
+    EXPECT_EQ(stored, initial);
+  } else if (!w.ending) {
+    ADD_FAILURE() << "the dialog ended without OK or Cancel, result " << result;
+  } else if (w.ending->command == IDOK) {
+    ++tally.ok;
+    EXPECT_EQ(result, noErr);
+    std::optional<int> shown = ShownNumber(w.ending->text);
+    EXPECT_TRUE(shown && *shown >= 3 && *shown <= 300)
+        << "OK ended the dialog on \"" << w.ending->text << "\"";
+    EXPECT_EQ(stored, shown.value_or(-1)) << "the field showed \"" << w.ending->text << "\"";
+    if (stored != initial) ++tally.okChanged;
+  } else {
+    ++tally.cancel;
+    EXPECT_EQ(result, userCanceledErr);
+    EXPECT_EQ(stored, initial);
+  }
+
+  if (record.parameters) DropParameters();
+  EXPECT_EQ(AliveNow(), before);
+  EXPECT_EQ(UnRegisterSlider(hDllInstance), 0) << "the slider class outlived the dialog";
+  ++tally.runs;
+  tally.events += static_cast<unsigned>(events);
+  tally.handled += static_cast<unsigned>(events - script->pending_events());
+  tally.drags += drags;
+  tally.nullBlock += nullBlock;
+  return !::testing::Test::HasFailure();
+}
+
+TEST_F(CellSizeMonkey, RandomInputEndsOnlyThroughOkOrCancelAndLeavesNothing) {
+  const unsigned runs = EnvOr("SHARD_MONKEY_RUNS", 200);
+  const unsigned firstSeed = EnvOr("SHARD_MONKEY_SEED", 1);
+  Watchdog watchdog(std::chrono::seconds(30));
+  Tally tally;
+  for (unsigned i = 0; i < runs; ++i) {
+    watchdog.starting(firstSeed + i);
+    if (!Run(firstSeed + i, tally)) break;
+  }
+  std::printf(
+      "monkey: %u runs, %u events scripted (%u drags), %u handled; %u OK (%u with a new value), %u "
+      "Cancel, "
+      "%u ran out of input; %u without a parameter block\n",
+      tally.runs, tally.events, tally.drags, tally.handled, tally.ok, tally.okChanged, tally.cancel,
+      tally.exhausted, tally.nullBlock);
+  // Every script ends with Enter or Escape on a field that holds an acceptable number.
+  EXPECT_EQ(tally.exhausted, 0u);
+  if (runs >= 100) {  // the runs reach both endings and store values they changed
+    EXPECT_GT(tally.okChanged, runs / 20);
+    EXPECT_GT(tally.cancel, runs / 10);
+  }
+}
+
+}  // namespace
