@@ -91,7 +91,10 @@ struct Ending {
 
 struct Watch {
   WNDPROC dialogProc = nullptr;
+  std::function<void(HWND)> checkField;
   std::optional<Ending> ending;
+  unsigned sliderValues = 0, holds = 0;  // notifications from the slider
+  unsigned sliderBeeps = 0;              // of those, how many made the dialog beep
 };
 Watch* watch = nullptr;
 
@@ -103,9 +106,19 @@ bool Ended(HWND dlg) {
 
 // Put in front of the dialog's window procedure: every OK and Cancel passes here, whether it
 // comes from a key or a button.
+// Put in front of the dialog's window procedure: every OK and Cancel passes here, whether it
+// comes from a key or a button, and so does every notification of the slider, also in a drag.
 LRESULT WatchedDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg != WM_COMMAND || (wParam != IDOK && wParam != IDCANCEL))
-    return watch->dialogProc(dlg, msg, wParam, lParam);
+  if (msg != WM_COMMAND) return watch->dialogProc(dlg, msg, wParam, lParam);
+  if (wParam == IDC_SLIDER) {
+    ++(static_cast<int16_t>(HIWORD(lParam)) > 32000 ? watch->holds : watch->sliderValues);
+    unsigned beeps = win16::BeepCount();
+    LRESULT r = watch->dialogProc(dlg, msg, wParam, lParam);
+    if (win16::BeepCount() != beeps) ++watch->sliderBeeps;
+    watch->checkField(dlg);
+    return r;
+  }
+  if (wParam != IDOK && wParam != IDCANCEL) return watch->dialogProc(dlg, msg, wParam, lParam);
   std::string text = FieldText(dlg);
   LRESULT r = watch->dialogProc(dlg, msg, wParam, lParam);
   if (Ended(dlg) && !watch->ending) watch->ending = Ending{wParam, text};
@@ -130,8 +143,9 @@ class ScriptWriter {
     cancel_ = ScreenRect(GetDlgItem(dlg, IDCANCEL));
   }
 
-  // Adds actions until the script holds at least `events` events, then Enter or Escape.
-  void Write(size_t events) {
+  // Adds actions until the script holds at least `events` events, then Enter or Escape; a
+  // second Enter when the first may only have put a limit into a refused field.
+  void Write(size_t events, bool secondEnter) {
     while (in_.pending_events() < events) {
       t_ += Uniform(1, 40);
       switch (Pick({16, 20, 22, 18, 4, 3, 2, 1})) {
@@ -166,7 +180,12 @@ class ScriptWriter {
       }
     }
     t_ += Uniform(1, 40);
-    in_.at(t_).key(Uniform(0, 1) ? VK_RETURN : VK_ESCAPE);
+    if (Uniform(0, 1)) {
+      in_.at(t_).key(VK_ESCAPE);
+    } else {
+      in_.at(t_).key(VK_RETURN);
+      if (secondEnter) in_.at(t_ += 20).key(VK_RETURN);
+    }
     t_ += 20;
   }
   uint32_t end() const { return t_; }
@@ -293,8 +312,8 @@ class Watchdog {
 };
 
 struct Tally {
-  unsigned runs = 0, events = 0, handled = 0, drags = 0, ok = 0, okChanged = 0, cancel = 0,
-           exhausted = 0, nullBlock = 0;
+  unsigned runs = 0, events = 0, handled = 0, drags = 0, sliderValues = 0, holds = 0, focusAway = 0,
+           ok = 0, okChanged = 0, cancel = 0, exhausted = 0, nullBlock = 0, outOfRange = 0;
 };
 
 class CellSizeMonkey : public CellDialogHost {
@@ -306,43 +325,57 @@ class CellSizeMonkey : public CellDialogHost {
 bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 rng(seed);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   const Alive before = AliveNow();
-  const bool nullBlock = std::uniform_int_distribution<int>(0, 4)(rng) == 0;
+  const bool nullBlock = uniform(0, 4) == 0;
   int16_t initial = 10;
   if (!nullBlock) {
+    // Mostly a value the dialog accepts, its ends among them; now and then a block holding a
+    // value it would refuse, which the field shows until it is first changed.
     static const int16_t ends[] = {3, 300, 10};
-    int pick = std::uniform_int_distribution<int>(0, 9)(rng);
-    initial = pick < 3 ? ends[pick]
-                       : static_cast<int16_t>(std::uniform_int_distribution<int>(3, 300)(rng));
+    static const int16_t refused[] = {-32768, -5, 0, 1, 2, 301, 1000, 32767};
+    int pick = uniform(0, 19);
+    initial = pick < 3   ? ends[pick]
+              : pick < 5 ? refused[uniform(0, std::size(refused) - 1)]
+                         : static_cast<int16_t>(uniform(3, 300));
     GiveParameters(initial);
   }
+  const bool startsRefused = initial < 3 || initial > 300;
   const FARPTR givenBlock = record.parameters;
 
   auto script = std::make_shared<MonkeyInput>();
   win16::SetInputSource(script);
   Watch w;
   watch = &w;
-  bool opened = false;
-  std::string refusedText;  // the first text the field kept that OK would refuse
-  size_t events = static_cast<size_t>(std::uniform_int_distribution<int>(10, 60)(rng));
-  unsigned drags = 0;
+  bool opened = false, changed = false;
+  std::string firstText, refusedText;  // refusedText: text the field kept that OK would refuse
+  size_t events = static_cast<size_t>(uniform(10, 60));
+  unsigned drags = 0, focusAway = 0;
   script->at(0).move(0, 0);  // the first event lets the test see the open dialog
+  // The field holds a number OK accepts, or, until it first changes, a refused stored value.
+  w.checkField = [&](HWND dlg) {
+    std::string text = FieldText(dlg);
+    changed = changed || text != firstText;
+    if (refusedText.empty() && !Acceptable(text) && (changed || !startsRefused))
+      refusedText = "\"" + text + "\"";
+  };
   script->before_event = [&] {
     HWND dlg = OpenDialog();
     if (!dlg) return;
     if (!opened) {
       opened = true;
+      firstText = FieldText(dlg);
       win16::Window* dw = win16::FindWindow(dlg);
       w.dialogProc = dw->proc;
       dw->proc = WatchedDialogProc;
       ScriptWriter writer(*script, rng, dlg);
-      writer.Write(events);
+      writer.Write(events, startsRefused);
       script->set_deadline(writer.end() + 60000);
       drags = writer.drags();
       events = script->pending_events() + 1;
     }
-    std::string text = FieldText(dlg);
-    if (refusedText.empty() && !Acceptable(text)) refusedText = "\"" + text + "\"";
+    w.checkField(dlg);
+    if (GetFocus() != GetDlgItem(dlg, IDC_CELLSIZE)) ++focusAway;
   };
   const unsigned exhaustedBefore = win16::InputExhaustedCount();
   const int16_t result = CallParameters();
@@ -352,6 +385,7 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
   EXPECT_TRUE(opened);
   EXPECT_FALSE(script->stalled()) << "a polling loop outlived the script";
   EXPECT_EQ(refusedText, "") << "the field kept text that OK refuses";
+  EXPECT_EQ(w.sliderBeeps, 0u) << "a value from the slider made the dialog beep";
   if (nullBlock) {
     EXPECT_NE(+record.parameters, 0u);
   } else {
@@ -386,7 +420,11 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
   tally.events += static_cast<unsigned>(events);
   tally.handled += static_cast<unsigned>(events - script->pending_events());
   tally.drags += drags;
+  tally.sliderValues += w.sliderValues;
+  tally.holds += w.holds;
+  tally.focusAway += focusAway;
   tally.nullBlock += nullBlock;
+  tally.outOfRange += startsRefused;
   return !::testing::Test::HasFailure();
 }
 
@@ -400,16 +438,19 @@ TEST_F(CellSizeMonkey, RandomInputEndsOnlyThroughOkOrCancelAndLeavesNothing) {
     if (!Run(firstSeed + i, tally)) break;
   }
   std::printf(
-      "monkey: %u runs, %u events scripted (%u drags), %u handled; %u OK (%u with a new value), %u "
-      "Cancel, "
-      "%u ran out of input; %u without a parameter block\n",
-      tally.runs, tally.events, tally.drags, tally.handled, tally.ok, tally.okChanged, tally.cancel,
-      tally.exhausted, tally.nullBlock);
-  // Every script ends with Enter or Escape on a field that holds an acceptable number.
+      "monkey: %u runs (%u without a parameter block, %u starting from a refused value); "
+      "%u events scripted with %u drags, %u handled (%u with the focus off the field); "
+      "%u values and %u holds from the slider; %u OK (%u with a new value), %u Cancel, "
+      "%u ran out of input\n",
+      tally.runs, tally.nullBlock, tally.outOfRange, tally.events, tally.drags, tally.handled,
+      tally.focusAway, tally.sliderValues, tally.holds, tally.ok, tally.okChanged, tally.cancel,
+      tally.exhausted);
+  // Every script ends with Enter or Escape; an Enter on a refused value is followed by another.
   EXPECT_EQ(tally.exhausted, 0u);
-  if (runs >= 100) {  // the runs reach both endings and store values they changed
+  if (runs >= 100 && !HasFailure()) {  // the runs reach both endings and change values
     EXPECT_GT(tally.okChanged, runs / 20);
     EXPECT_GT(tally.cancel, runs / 10);
+    EXPECT_GT(tally.holds, 0u);
   }
 }
 
