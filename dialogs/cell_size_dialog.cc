@@ -57,7 +57,9 @@ static bool ParseField(HWND hDlg, int32_t* lSize) {
   if (value > INT32_MAX) value = INT32_MAX;
   if (value < INT32_MIN) value = INT32_MIN;
   *lSize = static_cast<int32_t>(value);
-  return *pInvalid == '\0';
+  /* a text longer than szInput holds is no number: cut, " ... 150" would read as 15 */
+  LRESULT length = SendDlgItemMessage(hDlg, IDC_CELLSIZE, WM_GETTEXTLENGTH, 0, 0);
+  return *pInvalid == '\0' && length < static_cast<LRESULT>(sizeof szInput);
 }
 
 static bool InRange(int32_t lSize) {

@@ -454,4 +454,37 @@ TEST_F(CellSizeMonkey, RandomInputEndsOnlyThroughOkOrCancelAndLeavesNothing) {
   }
 }
 
+// Found while writing the monkey, out of its reach: blanks typed before the number until the
+// text is longer than the 31 characters the dialog reads. Cut there, "150" read as "15", and OK
+// stored 15 under a field that showed 150.
+class LongFieldText : public CellSizeMonkey, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LongFieldText, OkStoresWhatTheFieldShows) {
+  const int blanks = GetParam();
+  GiveParameters(150);
+  auto script = std::make_shared<MonkeyInput>();
+  win16::SetInputSource(script);
+  Watch w;
+  w.checkField = [](HWND) {};
+  watch = &w;
+  script->before_event = [&] {
+    HWND dlg = OpenDialog();
+    if (w.dialogProc || !dlg) return;
+    win16::Window* dw = win16::FindWindow(dlg);
+    w.dialogProc = dw->proc;
+    dw->proc = WatchedDialogProc;
+  };
+  script->at(0).move(0, 0).at(10).key(VK_HOME).type(std::string(blanks, ' ')).key(VK_RETURN);
+  script->wait(20).key(VK_ESCAPE);
+  const int16_t result = CallParameters();
+  watch = nullptr;
+  ASSERT_TRUE(w.ending);
+  ASSERT_EQ(w.ending->command, IDOK);
+  EXPECT_EQ(result, noErr);
+  EXPECT_EQ(ShownNumber(w.ending->text), 150) << "\"" << w.ending->text << "\"";
+  EXPECT_EQ(StoredCellSize(), 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blanks, LongFieldText, ::testing::Values(28, 29));
+
 }  // namespace
