@@ -221,6 +221,11 @@ class ScriptWriter {
     static const char chars[] = "0123456789012345678901234567890123456789  +-axZ.,\t\r\x1b\b\x7f";
     std::string text;
     for (int n = Uniform(1, 4); n > 0; --n) text += chars[Uniform(0, sizeof chars - 2)];
+    if (Uniform(0, 19) == 0) {  // blanks or zeros before the number, past what the dialog reads
+      in_.at(t_).key(VK_HOME);
+      t_ += 20;
+      text = std::string(Uniform(24, 34), Uniform(0, 1) ? ' ' : '0');
+    }
     in_.at(t_).type(text);
     t_ += 10 * static_cast<uint32_t>(text.size());
   }
