@@ -1,7 +1,8 @@
 // The cell-size dialog under random input: keys, typed text, clicks and drags anywhere, sent
 // through the entry point, each script ending with Enter or Escape. Whatever comes, the dialog
 // ends only through OK or Cancel, OK stores the number that the field showed, the field never
-// keeps text that OK would refuse, and nothing is left behind. SHARD_MONKEY_RUNS sets the number
+// keeps text that OK would refuse (but a refused stored value, until it first changes), no
+// value from the slider beeps, and nothing is left behind. SHARD_MONKEY_RUNS sets the number
 // of runs, SHARD_MONKEY_SEED the first run's seed (each run has a seed of its own).
 #include <atomic>
 #include <chrono>
@@ -105,8 +106,6 @@ bool Ended(HWND dlg) {
 }
 
 // Put in front of the dialog's window procedure: every OK and Cancel passes here, whether it
-// comes from a key or a button.
-// Put in front of the dialog's window procedure: every OK and Cancel passes here, whether it
 // comes from a key or a button, and so does every notification of the slider, also in a drag.
 LRESULT WatchedDialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (msg != WM_COMMAND) return watch->dialogProc(dlg, msg, wParam, lParam);
@@ -148,6 +147,7 @@ class ScriptWriter {
   void Write(size_t events, bool secondEnter) {
     while (in_.pending_events() < events) {
       t_ += Uniform(1, 40);
+      // Weights of: a key, text, a click, a drag, a move, a pause, Enter, Escape.
       switch (Pick({16, 20, 22, 18, 4, 3, 2, 1})) {
         case 0:
           Key();
@@ -231,7 +231,7 @@ class ScriptWriter {
   }
 
   POINT Target() {
-    switch (Pick({15, 35, 35, 8, 7})) {
+    switch (Pick({15, 35, 35, 8, 7})) {  // anywhere, field, slider, OK, Cancel
       case 0:
         return In(screen_);
       case 1:
@@ -459,9 +459,9 @@ TEST_F(CellSizeMonkey, RandomInputEndsOnlyThroughOkOrCancelAndLeavesNothing) {
   }
 }
 
-// Found while writing the monkey, out of its reach: blanks typed before the number until the
-// text is longer than the 31 characters the dialog reads. Cut there, "150" read as "15", and OK
-// stored 15 under a field that showed 150.
+// Found while writing the monkey (which meets it only once in hundreds of runs): blanks typed
+// before the number until the text is longer than the 31 characters the dialog reads. Cut there,
+// "150" read as "15", and OK stored 15 under a field that showed 150.
 class LongFieldText : public CellSizeMonkey, public ::testing::WithParamInterface<int> {};
 
 TEST_P(LongFieldText, OkStoresWhatTheFieldShows) {
