@@ -1,5 +1,6 @@
 // The cell-size dialog under random input: keys, typed text, clicks and drags anywhere, sent
-// through the entry point, each script ending with Enter or Escape. Whatever comes, the dialog
+// through the entry point, each script ending with Enter or Escape but for a few that just run
+// out (the dialog then ends as cancelled, and only then). Whatever comes, the dialog otherwise
 // ends only through OK or Cancel, OK stores the number that the field showed, the field never
 // keeps text that OK would refuse (but a refused stored value, until it first changes), no
 // value from the slider beeps, and nothing is left behind. SHARD_MONKEY_RUNS sets the number
@@ -142,9 +143,9 @@ class ScriptWriter {
     cancel_ = ScreenRect(GetDlgItem(dlg, IDCANCEL));
   }
 
-  // Adds actions until the script holds at least `events` events, then Enter or Escape; a
-  // second Enter when the first may only have put a limit into a refused field.
-  void Write(size_t events, bool secondEnter) {
+  // Adds actions until the script holds at least `events` events, then (when `end`) Enter or
+  // Escape; a second Enter when the first may only have put a limit into a refused field.
+  void Write(size_t events, bool end, bool secondEnter) {
     while (in_.pending_events() < events) {
       t_ += Uniform(1, 40);
       // Weights of: a key, text, a click, a drag, a move, a pause, Enter, Escape.
@@ -180,6 +181,7 @@ class ScriptWriter {
       }
     }
     t_ += Uniform(1, 40);
+    if (!end) return;
     if (Uniform(0, 1)) {
       in_.at(t_).key(VK_ESCAPE);
     } else {
@@ -318,7 +320,8 @@ class Watchdog {
 
 struct Tally {
   unsigned runs = 0, events = 0, handled = 0, drags = 0, sliderValues = 0, holds = 0, focusAway = 0,
-           ok = 0, okChanged = 0, cancel = 0, exhausted = 0, nullBlock = 0, outOfRange = 0;
+           ok = 0, okChanged = 0, cancel = 0, exhausted = 0, runsOut = 0, nullBlock = 0,
+           outOfRange = 0;
 };
 
 class CellSizeMonkey : public CellDialogHost {
@@ -346,6 +349,7 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
     GiveParameters(initial);
   }
   const bool startsRefused = initial < 3 || initial > 300;
+  const bool runsOut = uniform(0, 24) == 0;  // no Enter or Escape at the end
   const FARPTR givenBlock = record.parameters;
 
   auto script = std::make_shared<MonkeyInput>();
@@ -374,7 +378,7 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
       w.dialogProc = dw->proc;
       dw->proc = WatchedDialogProc;
       ScriptWriter writer(*script, rng, dlg);
-      writer.Write(events, startsRefused);
+      writer.Write(events, !runsOut, startsRefused);
       script->set_deadline(writer.end() + 60000);
       drags = writer.drags();
       events = script->pending_events() + 1;
@@ -399,6 +403,7 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
   const int16_t stored = record.parameters ? StoredCellSize() : -1;
   if (exhausted) {
     ++tally.exhausted;
+    EXPECT_TRUE(runsOut) << "the final Enter or Escape did not end the dialog";
     EXPECT_EQ(result, userCanceledErr);
     EXPECT_FALSE(w.ending) << "the dialog ended and still waited for input";
     EXPECT_EQ(stored, initial);
@@ -429,6 +434,7 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
   tally.holds += w.holds;
   tally.focusAway += focusAway;
   tally.nullBlock += nullBlock;
+  tally.runsOut += runsOut;
   tally.outOfRange += startsRefused;
   return !::testing::Test::HasFailure();
 }
@@ -446,12 +452,10 @@ TEST_F(CellSizeMonkey, RandomInputEndsOnlyThroughOkOrCancelAndLeavesNothing) {
       "monkey: %u runs (%u without a parameter block, %u starting from a refused value); "
       "%u events scripted with %u drags, %u handled (%u with the focus off the field); "
       "%u values and %u holds from the slider; %u OK (%u with a new value), %u Cancel, "
-      "%u ran out of input\n",
+      "%u ran out of input (of %u scripts without a final key)\n",
       tally.runs, tally.nullBlock, tally.outOfRange, tally.events, tally.drags, tally.handled,
       tally.focusAway, tally.sliderValues, tally.holds, tally.ok, tally.okChanged, tally.cancel,
-      tally.exhausted);
-  // Every script ends with Enter or Escape; an Enter on a refused value is followed by another.
-  EXPECT_EQ(tally.exhausted, 0u);
+      tally.exhausted, tally.runsOut);
   if (runs >= 100 && !HasFailure()) {  // the runs reach both endings and change values
     EXPECT_GT(tally.okChanged, runs / 20);
     EXPECT_GT(tally.cancel, runs / 10);
