@@ -13,10 +13,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <string_view>
 
+#include "host/checked_file.h"
 #include "host/failure.h"
 #include "host/pam_file.h"
 
@@ -71,11 +71,63 @@ OIIO::ImageSpec read_config() {
   return config;
 }
 
+constexpr size_t kBandBytes = size_t{4} << 20;  // rows read or written at a time
+
 OIIO::TypeDesc stored_format(const OIIO::ImageSpec& spec) {
   for (const OIIO::TypeDesc& f : spec.channelformats)
     if (f != spec.format) return OIIO::TypeFloat;  // mixed depths: go through float
-  return spec.format;
+  if (spec.format == OIIO::TypeUInt8 || spec.format == OIIO::TypeUInt16) return spec.format;
+  return OIIO::TypeFloat;
 }
+
+// Bands of some 4 MiB of rows (whole rows of tiles for tiled files), read one after the other
+// and made 8-bit; the wider values go through buffers of one band, kept from band to band.
+class BandReader {
+ public:
+  explicit BandReader(OIIO::ImageInput& in)
+      : in_(in), spec_(in.spec()), format_(stored_format(spec_)) {
+    const size_t row_bytes = static_cast<size_t>(spec_.width) * spec_.nchannels;
+    rows_ = static_cast<int>(std::max<size_t>(1, kBandBytes / row_bytes));
+    if (spec_.tile_width != 0) {
+      const int tile = std::max(1, spec_.tile_height);
+      rows_ = std::max(tile, rows_ / tile * tile);
+    }
+  }
+
+  int rows() const { return rows_; }
+
+  // Rows y0 .. y1 - 1 of the picture into `out`, rows of width x channels bytes.
+  bool read(int y0, int y1, uint8_t* out) {
+    const size_t count = static_cast<size_t>(spec_.width) * spec_.nchannels * (y1 - y0);
+    if (format_ == OIIO::TypeUInt8) return read_as(OIIO::TypeUInt8, y0, y1, out);
+    if (format_ == OIIO::TypeUInt16) {
+      wide_.resize(count);
+      if (!read_as(OIIO::TypeUInt16, y0, y1, wide_.data())) return false;
+      for (size_t i = 0; i < count; ++i) out[i] = eight_bit_from_16(wide_[i]);
+      return true;
+    }
+    floats_.resize(count);
+    if (!read_as(OIIO::TypeFloat, y0, y1, floats_.data())) return false;
+    for (size_t i = 0; i < count; ++i) out[i] = eight_bit_from_float(floats_[i]);
+    return true;
+  }
+
+ private:
+  bool read_as(OIIO::TypeDesc type, int y0, int y1, void* data) {
+    const int ch = spec_.nchannels;
+    if (spec_.tile_width == 0)
+      return in_.read_scanlines(0, 0, spec_.y + y0, spec_.y + y1, 0, 0, ch, type, data);
+    return in_.read_tiles(0, 0, spec_.x, spec_.x + spec_.width, spec_.y + y0, spec_.y + y1, spec_.z,
+                          spec_.z + std::max(1, spec_.depth), 0, ch, type, data);
+  }
+
+  OIIO::ImageInput& in_;
+  const OIIO::ImageSpec& spec_;
+  OIIO::TypeDesc format_;
+  int rows_ = 1;
+  std::vector<uint16_t> wide_;
+  std::vector<float> floats_;
+};
 
 Image decode_opened(OIIO::ImageInput& in, const std::string& name) {
   QuietStderr quiet;
@@ -89,41 +141,24 @@ Image decode_opened(OIIO::ImageInput& in, const std::string& name) {
   image.height = spec.height;
   image.planes = spec.nchannels;
   image.metadata = spec;
-  const OIIO::TypeDesc format = stored_format(spec);
-  // Rows y0 .. y1 - 1 into the image's storage, made 8-bit.
-  auto read_rows = [&](int y0, int y1, bool whole) {
-    const size_t count = image.row_bytes() * static_cast<size_t>(y1 - y0);
-    uint8_t* rows = image.row(y0);
-    auto read = [&](OIIO::TypeDesc type, void* data) {
-      return whole ? in.read_image(0, 0, 0, image.planes, type, data)
-                   : in.read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, image.planes, type,
-                                       data);
-    };
-    if (format == OIIO::TypeUInt8) return read(OIIO::TypeUInt8, rows);
-    if (format == OIIO::TypeUInt16) {
-      std::vector<uint16_t> wide(count);
-      if (!read(OIIO::TypeUInt16, wide.data())) return false;
-      for (size_t i = 0; i < count; ++i) rows[i] = eight_bit_from_16(wide[i]);
-      return true;
-    }
-    std::vector<float> wide(count);
-    if (!read(OIIO::TypeFloat, wide.data())) return false;
-    for (size_t i = 0; i < count; ++i) rows[i] = eight_bit_from_float(wide[i]);
-    return true;
-  };
+  // The storage grows with the rows decoded, so that a small damaged file claiming a huge
+  // picture fails before that picture's memory is used. Once a first band decoded, the whole
+  // picture is reserved: address space only, whose pages are taken as rows arrive, and the
+  // rows are never moved again.
+  BandReader band(in);
   bool ok = true;
-  if (spec.tile_width != 0) {
-    image.pixels.resize(image.row_bytes() * static_cast<size_t>(image.height));
-    ok = read_rows(0, image.height, true);
-  } else {
-    // A strip at a time, into storage that grows with the rows read: a small damaged file that
-    // claims a huge picture fails before the memory for that picture is taken.
-    const int strip = static_cast<int>(std::max<size_t>(1, (size_t{4} << 20) / image.row_bytes()));
-    for (int y = 0; ok && y < image.height; y += strip) {
-      const int end = std::min(image.height, y + strip);
-      image.pixels.resize(image.row_bytes() * static_cast<size_t>(end));
-      ok = read_rows(y, end, false);
+  for (int y = 0; ok && y < image.height; y += band.rows()) {
+    const int end = std::min(image.height, y + band.rows());
+    if (y == band.rows()) {
+      try {
+        image.pixels.reserve(image.row_bytes() * static_cast<size_t>(image.height));
+      } catch (const std::bad_alloc&) {
+        fail_read(name, "not enough memory for a picture of " + std::to_string(image.width) +
+                            " x " + std::to_string(image.height) + " pixels");
+      }
     }
+    image.pixels.resize(image.row_bytes() * static_cast<size_t>(end));
+    ok = band.read(y, end, image.row(y));
   }
   if (!ok) fail_read(name, first_line(in.geterror()));
   // A decoder that met the end of a cut file may still hand over its rows, filled with grey;
@@ -158,18 +193,26 @@ OIIO::ImageSpec output_spec(const Image& image) {
 }
 
 void write_pam(const Image& image, const std::string& path, const std::string& name) {
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-  if (!file) fail_write(name, std::strerror(errno));
+  CheckedFile file(path);
   const std::string header = pam_header(image);
-  bool ok =
-      std::fwrite(header.data(), 1, header.size(), file.get()) == header.size() &&
-      std::fwrite(image.pixels.data(), 1, image.pixels.size(), file.get()) == image.pixels.size();
-  ok = std::fclose(file.release()) == 0 && ok;
-  if (!ok) fail_write(name, std::strerror(errno));
+  file.write(header.data(), header.size());
+  file.write(image.pixels.data(), image.pixels.size());
+  if (!file.finish()) fail_write(name, std::strerror(file.error()));
 }
 
-// Some of the library's writers report success when the disk filled up under them: what the
-// file holds is read back before it may replace anything.
+// Bands of rows keep small what the writers copy of one call. The TIFF writer compresses the
+// strips of a call in parallel when the call holds whole strips (of 32 rows), so the bands are
+// whole multiples of 64 rows and hold many strips.
+bool write_bands(OIIO::ImageOutput& out, const Image& image) {
+  const int rows = std::max<int>(1, static_cast<int>(2 * kBandBytes / image.row_bytes()) / 64) * 64;
+  for (int y = 0; y < image.height; y += rows)
+    if (!out.write_scanlines(y, std::min(image.height, y + rows), 0, OIIO::TypeUInt8, image.row(y)))
+      return false;
+  return true;
+}
+
+// For the few writers that cannot write through our file: what the file holds is decoded again,
+// a band at a time, before it may replace anything, since a full disk may have cut it silently.
 bool reads_back(const Image& image, const std::string& path) {
   QuietStderr quiet;
   const OIIO::ImageSpec config = read_config();
@@ -179,13 +222,34 @@ bool reads_back(const Image& image, const std::string& path) {
     return false;
   }
   const OIIO::ImageSpec& spec = in->spec();
-  if (spec.width != image.width || spec.height != image.height) return false;
-  std::vector<uint8_t> pixels(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
-  return in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeUInt8, pixels.data());
+  if (spec.width != image.width || spec.height != image.height || spec.deep) return false;
+  BandReader band(*in);
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < spec.height; y += band.rows()) {
+    const int end = std::min(spec.height, y + band.rows());
+    rows.resize(static_cast<size_t>(spec.width) * spec.nchannels * (end - y));
+    if (!band.read(y, end, rows.data())) return false;
+  }
+  return in->geterror().empty();
+}
+
+// Writes that failed for want of space leave holes when a later write lands further on (the
+// SGI writer's table at the end): such a file may still decode, to the wrong pixels.
+bool has_holes(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  struct stat st {};
+  bool holes = ::fstat(fd, &st) != 0;
+  if (!holes && st.st_size > 0) {
+    const off_t hole = ::lseek(fd, 0, SEEK_HOLE);  // -1: the file system cannot tell
+    holes = hole >= 0 && hole < st.st_size;
+  }
+  ::close(fd);
+  return holes;
 }
 
 void check_written(const Image& image, const std::string& path, const std::string& name) {
-  if (reads_back(image, path)) return;
+  if (!has_holes(path) && reads_back(image, path)) return;
   std::string cause = "the written file cannot be read back";
   struct statvfs fs {};
   const std::string dir = std::filesystem::path(path).parent_path().string();
@@ -227,10 +291,12 @@ Image read_image(const std::string& path) {
     if (!probe) fail_read(path, std::strerror(errno));
     probe.read(magic.data(), magic.size());
     if (looks_like_pam(magic.data(), static_cast<size_t>(probe.gcount()))) {
+      probe.seekg(0, std::ios::end);
+      std::vector<char> bytes(static_cast<size_t>(std::max<std::streamoff>(0, probe.tellg())));
       probe.seekg(0);
-      std::vector<char> bytes((std::istreambuf_iterator<char>(probe)), {});
+      probe.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       if (probe.bad()) fail_read(path, std::strerror(errno));
-      return decode_pam(bytes.data(), bytes.size(), path);
+      return decode_pam(bytes.data(), static_cast<size_t>(probe.gcount()), path);
     }
   }
   const OIIO::ImageSpec config = read_config();
@@ -262,11 +328,23 @@ void write_image(const Image& image, const std::string& format_name, const std::
   if (has_pam_extension(format_name)) return write_pam(image, path, format_name);
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(format_name);
   if (!out) fail_write(format_name, "no image format is known for this file name");
-  if (!out->open(path, output_spec(image))) fail_write(format_name, first_line(out->geterror()));
-  bool ok = out->write_image(OIIO::TypeUInt8, image.pixels.data());
+  if (!out->supports("ioproxy")) {
+    if (!out->open(path, output_spec(image))) fail_write(format_name, first_line(out->geterror()));
+    bool ok = write_bands(*out, image);
+    ok = out->close() && ok;
+    if (!ok) fail_write(format_name, first_line(out->geterror()));
+    return check_written(image, path, format_name);
+  }
+  // The encoded bytes go straight to the file, every write checked: the writer's own word on
+  // success is not enough, and no second copy of the picture is needed to check it.
+  CheckedFile file(path);
+  if (file.failed()) fail_write(format_name, std::strerror(file.error()));
+  bool ok =
+      out->set_ioproxy(&file) && out->open(path, output_spec(image)) && write_bands(*out, image);
   ok = out->close() && ok;
+  if (file.failed()) fail_write(format_name, std::strerror(file.error()));
   if (!ok) fail_write(format_name, first_line(out->geterror()));
-  check_written(image, path, format_name);
+  if (!file.finish()) fail_write(format_name, std::strerror(file.error()));
 }
 
 }  // namespace shardallize
