@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "host/checked_file.h"
@@ -71,7 +72,8 @@ OIIO::ImageSpec read_config() {
   return config;
 }
 
-constexpr size_t kBandBytes = size_t{4} << 20;  // rows read or written at a time
+constexpr size_t kReadBandBytes = size_t{4} << 20;  // decoded before the picture is reserved
+constexpr size_t kWriteBandBytes = size_t{8} << 20;
 
 OIIO::TypeDesc stored_format(const OIIO::ImageSpec& spec) {
   for (const OIIO::TypeDesc& f : spec.channelformats)
@@ -87,7 +89,7 @@ class BandReader {
   explicit BandReader(OIIO::ImageInput& in)
       : in_(in), spec_(in.spec()), format_(stored_format(spec_)) {
     const size_t row_bytes = static_cast<size_t>(spec_.width) * spec_.nchannels;
-    rows_ = static_cast<int>(std::max<size_t>(1, kBandBytes / row_bytes));
+    rows_ = static_cast<int>(std::max<size_t>(1, kReadBandBytes / row_bytes));
     if (spec_.tile_width != 0) {
       const int tile = std::max(1, spec_.tile_height);
       rows_ = std::max(tile, rows_ / tile * tile);
@@ -204,7 +206,8 @@ void write_pam(const Image& image, const std::string& path, const std::string& n
 // strips of a call in parallel when the call holds whole strips (of 32 rows), so the bands are
 // whole multiples of 64 rows and hold many strips.
 bool write_bands(OIIO::ImageOutput& out, const Image& image) {
-  const int rows = std::max<int>(1, static_cast<int>(2 * kBandBytes / image.row_bytes()) / 64) * 64;
+  const int rows =
+      std::max<int>(1, static_cast<int>(kWriteBandBytes / image.row_bytes()) / 64) * 64;
   for (int y = 0; y < image.height; y += rows)
     if (!out.write_scanlines(y, std::min(image.height, y + rows), 0, OIIO::TypeUInt8, image.row(y)))
       return false;
@@ -326,6 +329,7 @@ Image decode_image(const void* bytes, size_t size, const std::string& name) {
 
 void write_image(const Image& image, const std::string& format_name, const std::string& path) {
   if (has_pam_extension(format_name)) return write_pam(image, path, format_name);
+  std::optional<CheckedFile> file;  // outlives the writer, which may still touch it when it goes
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(format_name);
   if (!out) fail_write(format_name, "no image format is known for this file name");
   if (!out->supports("ioproxy")) {
@@ -337,14 +341,14 @@ void write_image(const Image& image, const std::string& format_name, const std::
   }
   // The encoded bytes go straight to the file, every write checked: the writer's own word on
   // success is not enough, and no second copy of the picture is needed to check it.
-  CheckedFile file(path);
-  if (file.failed()) fail_write(format_name, std::strerror(file.error()));
+  file.emplace(path);
+  if (file->failed()) fail_write(format_name, std::strerror(file->error()));
   bool ok =
-      out->set_ioproxy(&file) && out->open(path, output_spec(image)) && write_bands(*out, image);
+      out->set_ioproxy(&*file) && out->open(path, output_spec(image)) && write_bands(*out, image);
   ok = out->close() && ok;
-  if (file.failed()) fail_write(format_name, std::strerror(file.error()));
+  if (file->failed()) fail_write(format_name, std::strerror(file->error()));
   if (!ok) fail_write(format_name, first_line(out->geterror()));
-  if (!file.finish()) fail_write(format_name, std::strerror(file.error()));
+  if (!file->finish()) fail_write(format_name, std::strerror(file->error()));
 }
 
 }  // namespace shardallize

@@ -44,7 +44,8 @@ Image read_image(const std::string& path);
 Image decode_image(const void* bytes, size_t size, const std::string& name);
 
 // Writes at 8 bits (or the nearest depth the format holds) to `path`, in the format that
-// `format_name`'s extension selects, keeping the source's metadata. Throws Failure (file).
+// `format_name`'s extension selects, keeping the source's metadata. Throws Failure (file), also
+// when the disk filled up under a writer that says nothing about it.
 void write_image(const Image& image, const std::string& format_name, const std::string& path);
 
 }  // namespace shardallize
