@@ -160,7 +160,11 @@ Image decode_opened(OIIO::ImageInput& in, const std::string& name) {
       }
     }
     image.pixels.resize(image.row_bytes() * static_cast<size_t>(end));
-    ok = band.read(y, end, image.row(y));
+    try {
+      ok = band.read(y, end, image.row(y));
+    } catch (const std::bad_alloc&) {  // a damaged header can make the decoder ask for gigabytes
+      fail_read(name, "not enough memory to decode it");
+    }
   }
   if (!ok) fail_read(name, first_line(in.geterror()));
   // A decoder that met the end of a cut file may still hand over its rows, filled with grey;

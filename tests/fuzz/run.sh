@@ -15,11 +15,14 @@ for f in "$samples"/*.png "$samples"/*.jpg "$samples"/*.tif; do
   i=$((i + 1))
 done
 printf '\005P6\n2 2\n255\nabcdefghijkl' > "$corpus/seed-pam"
+# Memory used is capped at 2 GB; a single reservation may be larger, because a damaged TIFF strip
+# size makes the image library reserve ~4 GB of address space that it never touches (the host
+# reports "not enough memory" where the reservation fails).
 # The decoders' own complaints about damaged input would drown the summary: they go to a log.
 log=$build/fuzz.log
 if LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0 \
   "$build/bin/shard_image_fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 \
-  -malloc_limit_mb=1024 -max_len=65536 -timeout=20 -artifact_prefix="$build/" "$corpus" \
+  -malloc_limit_mb=8192 -max_len=65536 -timeout=20 -artifact_prefix="$build/" "$corpus" \
   >"$log" 2>&1; then
   grep -E '^(#[0-9]+ +DONE|Done )' "$log" || true
 else

@@ -22,6 +22,7 @@ namespace shardallize {
 namespace {
 
 const std::string kSamples = SHARD_SAMPLES_DIR;
+const std::string kFixtures = HOSTILE_FIXTURES;
 
 std::string contents(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
@@ -120,6 +121,8 @@ TEST_F(HostileFiles, EachIsRefusedInOneLineOrFilteredNeverCrashesOrHangs) {
       {"sample-truncated.jpg", bytes(contents(kSamples + "/truncated.jpg")), 3, "cannot read"},
       {"cut-after-headers.jpg", bytes(cut(jpg, 0.5)), 3, "Premature end of JPEG file"},
       {"cut.tif", bytes(cut(tif, 0.5)), 3, "cannot read image"},
+      // Found by the fuzzer: 10 x 10 doubles whose strip size makes the library reserve ~4 GB.
+      {"huge-strip.tif", bytes(contents(kFixtures + "/huge-strip.tif")), 3, "cannot read image"},
       {"header-only.tif", bytes(tif.substr(0, 8)), 3, "cannot read image"},
       {"cut.gif", bytes(cut(gif, 0.4)), 3, "cannot read image"},
       {"bad-magic.gif", bytes(flipped(gif, 2)), 3, "cannot read image"},
