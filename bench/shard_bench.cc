@@ -352,6 +352,54 @@ ChildRun RunCommandLine(const std::string& input) {
   return run;
 }
 
+// Any other command as a child: wall time and peak resident size.
+ChildRun RunChild(const std::vector<std::string>& args) {
+  ChildRun run;
+  const auto start = Clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
+      _exit(127);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child) return run;
+  run.seconds = Since(start);
+  run.maxrssKiB = usage.ru_maxrss;
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+void ReportChild(benchmark::State& state, const std::vector<std::string>& args) {
+  long peak = 0;
+  for (auto _ : state) {
+    ChildRun run = RunChild(args);
+    if (!run.ok) {
+      state.SkipWithError((args[0] + " failed").c_str());
+      return;
+    }
+    state.SetIterationTime(run.seconds);
+    peak = std::max(peak, run.maxrssKiB);
+  }
+  state.counters["peak_MiB"] = double(peak) / 1024;
+}
+
+// What every start of the program costs before it reads a byte: loading the image library.
+void BM_ProgramStart(benchmark::State& state) {
+  ReportChild(state, {SHARD_PROGRAM, "--version"});
+}
+
+// The same library's own command doing only the decode and the encode, start-up included.
+void BM_LibraryCommand(benchmark::State& state, const std::string& extension) {
+  const std::string& input = PhotoFile(extension);
+  ReportChild(state, {"oiiotool", input, "-o", Output(input)});
+}
+
 void BM_CommandLine(benchmark::State& state, const std::string& extension) {
   const std::string& input = PhotoFile(extension);
   ChildRun last;
@@ -374,6 +422,15 @@ void BM_CommandLine(benchmark::State& state, const std::string& extension) {
   state.counters["decoded_MiB"] = double(kWidth) * kHeight * 3 / (1 << 20);
 }
 
+BENCHMARK(BM_ProgramStart)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
+BENCHMARK_CAPTURE(BM_LibraryCommand, jpeg, std::string(".jpg"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
+BENCHMARK_CAPTURE(BM_LibraryCommand, png, std::string(".png"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
 BENCHMARK_CAPTURE(BM_LibraryDecodeEncode, jpeg, std::string(".jpg"))
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2);
@@ -460,7 +517,15 @@ void PrintSummary(const SummaryReporter& r) {
         "(%.0f%% of the command line); peak %.0f MiB = %.2f x the decoded %.0f MiB\n",
         format, whole, library, library > 0 ? whole / library : 0, filter,
         whole > 0 ? 100 * filter / whole : 0, peak, decoded > 0 ? peak / decoded : 0, decoded);
+    const std::string tool =
+        std::string("BM_LibraryCommand/") + format + "/min_time:2.000/manual_time";
+    const double command = Ms(r, tool);
+    std::printf("        oiiotool decode+encode as a command %.0f ms (peak %.0f MiB): ratio %.2f\n",
+                command, Counter(r, tool, "peak_MiB"), command > 0 ? whole / command : 0);
   }
+  const std::string start = "BM_ProgramStart/min_time:1.000/manual_time";
+  std::printf("  start of the program alone (--version): %.0f ms, peak %.0f MiB\n", Ms(r, start),
+              Counter(r, start, "peak_MiB"));
 }
 
 }  // namespace
