@@ -58,7 +58,8 @@ fuzz:
 
 demo: deps build
 	@mkdir -p out
-	$(BUILD)/bin/shardallize samples/coffee.png out/coffee-shards.png
+	@# a settings folder of its own: the default cell size, and the user's remembered one untouched
+	XDG_CONFIG_HOME=$(CURDIR)/$(BUILD)/demo-config $(BUILD)/bin/shardallize samples/coffee.png out/coffee-shards.png
 	@echo "Filtered samples/coffee.png -> out/coffee-shards.png"
 
 bench: deps build
