@@ -1,5 +1,6 @@
 // The cell-size dialog driven through the entry point by scripted keys and mouse.
 #include <cstring>
+#include <ostream>
 #include <string>
 
 #include "dialog_fixture.h"
@@ -55,6 +56,9 @@ struct OkCase {
   const char* shown;  // nullptr: accepted
   int16_t stored;
 };
+void PrintTo(const OkCase& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
 
 class OkOnText : public DialogTest, public ::testing::WithParamInterface<OkCase> {};
 
@@ -104,6 +108,10 @@ struct TypingCase {
   int beeps;
   int16_t thumbValue;  // where the slider's thumb stands
 };
+// Test names and logs show the case, not its bytes.
+void PrintTo(const TypingCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TypingInField : public DialogTest, public ::testing::WithParamInterface<TypingCase> {};
 

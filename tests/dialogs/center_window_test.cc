@@ -13,6 +13,10 @@ struct CenterCase {
   UINT wHow;
   int16_t x, y;  // expected top-left corner
 };
+// Test names and logs show the case, not its bytes.
+void PrintTo(const CenterCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class Centring : public DialogTest, public ::testing::WithParamInterface<CenterCase> {};
 

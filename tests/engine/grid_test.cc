@@ -1,6 +1,8 @@
 // The grid a run derives, the memory it announces and allocates, and its refusals.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "engine/engine.h"
 #include "platform/testing.h"
 #include "tests/engine/test_host.h"
@@ -27,6 +29,10 @@ struct GridCase {
   uint32_t totalpixels;
   int16_t firstBandRows;
 };
+// Test names and logs show the case, not its bytes.
+void PrintTo(const GridCase& c, std::ostream* os) {
+  *os << c.width << " x " << c.height << ", cell " << c.cell << ", " << c.planes << " planes";
+}
 
 class GridTest : public testing::TestWithParam<GridCase> {};
 
@@ -169,6 +175,10 @@ struct RefusalCase {
   bool dropParameters;
   int16_t startResult;
 };
+// Test names and logs show the case, not its bytes.
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class GridRefusalTest : public testing::TestWithParam<RefusalCase> {};
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "engine/engine.h"
 #include "platform/testing.h"
@@ -207,6 +208,10 @@ struct EdgeCase {
   ShortRect filter;
   int16_t cell;
 };
+// Test names and logs show the case, not its bytes.
+void PrintTo(const EdgeCase& c, std::ostream* os) {
+  *os << c.what;
+}
 
 class EdgeTest : public testing::TestWithParam<EdgeCase> {};
 

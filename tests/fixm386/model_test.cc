@@ -1,6 +1,8 @@
 // The processor model: which flags choose which path, and that the platform is asked only once.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/testing.h"
 #include "wsrc/fixm386/fixm386.h"
 
@@ -10,6 +12,9 @@ struct ModelCase {
   DWORD flags;
   int16_t model;
 };
+void PrintTo(const ModelCase& c, std::ostream* os) {
+  *os << "flags 0x" << std::hex << c.flags << std::dec << " -> " << c.model;
+}
 
 class ProcessorModel : public ::testing::TestWithParam<ModelCase> {
  protected:

@@ -89,6 +89,10 @@ struct SnapCase {
   std::vector<int16_t> pixposSeen;  // by the parent, at each movement
   int16_t finalPixpos;
 };
+// Test names and logs show the case, not its bytes.
+void PrintTo(const SnapCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SliderSnap : public SliderDrag, public ::testing::WithParamInterface<SnapCase> {};
 
