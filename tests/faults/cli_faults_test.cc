@@ -109,7 +109,9 @@ TEST_F(CliFaults, CtrlCAtAnyMomentLeavesNoOutputOrACompleteOne) {
   int interrupted = 0, finished = 0;
   const int moments = 12;
   for (int i = 0; i < moments; ++i) {
-    const auto delay = whole * (i + 1) / (moments - 2);  // the last ones come too late
+    // Ten moments across the run, then two that come too late even when a busy machine makes
+    // this run several times slower than the first.
+    const auto delay = i < moments - 2 ? whole * (i + 1) / (moments - 2) : whole * 3 * (i - 9);
     SCOPED_TRACE("Ctrl-C after " + std::to_string(i + 1) + "/" + std::to_string(moments - 2) +
                  " of a run");
     std::unique_ptr<ProgramRun> child = start(args);
