@@ -6,6 +6,7 @@
 
 #include "platform/screen.h"
 #include "slider/slider.h"
+#include "tests/support/parameter_block.h"
 
 std::optional<win16::InputEvent> ProbedInput::next_event(bool wait) {
   auto e = ScriptedInput::next_event(wait);
@@ -66,20 +67,12 @@ int16_t DialogTest::Call(int16_t selector) {
 }
 
 void DialogTest::GiveParameters(int16_t cellsize) {
-  FARPTR block = GlobalLock(GlobalAlloc(GMEM_MOVEABLE, 6));
-  auto* bytes = static_cast<uint8_t*>(ResolveFarPtr(block));
-  FARPTR master = block + 4;
-  std::memcpy(bytes, &master, 4);
-  std::memcpy(bytes + 4, &cellsize, 2);
-  record.parameters = block;
+  record.parameters =
+      FillParameterBlock(GlobalLock(GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize)), cellsize);
 }
 
 int16_t DialogTest::StoredCellSize() const {
-  FARPTR master;
-  std::memcpy(&master, ResolveFarPtr(record.parameters), 4);
-  int16_t cellsize;
-  std::memcpy(&cellsize, ResolveFarPtr(master), 2);
-  return cellsize;
+  return CellsizeBehind(record.parameters);
 }
 
 HWND DialogTest::OpenDialog() const {

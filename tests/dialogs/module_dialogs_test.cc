@@ -9,6 +9,7 @@
 #include "platform/testing.h"
 #include "platform/window_manager.h"
 #include "shell/records.h"
+#include "tests/support/parameter_block.h"
 
 namespace {
 
@@ -47,13 +48,7 @@ class ModuleDialogs : public ::testing::Test {
     entry(selector, stuff, &data, &result);
     return result;
   }
-  int16_t StoredCellSize() const {
-    FARPTR master;
-    std::memcpy(&master, ResolveFarPtr(record.parameters), 4);
-    int16_t cellsize;
-    std::memcpy(&cellsize, ResolveFarPtr(master), 2);
-    return cellsize;
-  }
+  int16_t StoredCellSize() const { return CellsizeBehind(record.parameters); }
 
   std::shared_ptr<win16::ScriptedInput> script;
   HINSTANCE inst = 0;

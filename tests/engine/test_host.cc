@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tests/support/parameter_block.h"
+
 namespace enginetest {
 
 TestHost* TestHost::current_ = nullptr;
@@ -39,12 +41,7 @@ TestHost::TestHost(EntryProc entry, const Image& src, ShortRect filter, int16_t 
   record.planes = src.planes;
   record.filterRect = filter;
   params_ = GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize);
-  FARPTR block = GlobalLock(params_);
-  auto* bytes = static_cast<uint8_t*>(ResolveFarPtr(block));
-  FARPTR master = MAKELP(SELECTOROF(block), OFFSETOF(block) + kParamCellsizeOffset);
-  std::memcpy(bytes + kParamMasterOffset, &master, sizeof master);
-  record.parameters = block;
-  SetCellsize(cellsize);
+  record.parameters = FillParameterBlock(GlobalLock(params_), cellsize);
 }
 
 TestHost::~TestHost() {

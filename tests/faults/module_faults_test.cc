@@ -12,6 +12,7 @@
 #include "platform/scripted_input.h"
 #include "platform/testing.h"
 #include "platform/window_manager.h"
+#include "tests/support/parameter_block.h"
 #include "tests/torture/guarded_host.h"
 
 namespace torture {
@@ -205,21 +206,10 @@ class ParameterFaults : public ::testing::Test {
     ENTRYPOINT1(selector, &record, &data, &result);
     return result;
   }
-  int16_t StoredCellSize() const {
-    FARPTR master;
-    std::memcpy(&master, ResolveFarPtr(record.parameters), 4);
-    int16_t cellsize;
-    std::memcpy(&cellsize, ResolveFarPtr(master), 2);
-    return cellsize;
-  }
+  int16_t StoredCellSize() const { return CellsizeBehind(record.parameters); }
   void GiveParameters(int16_t cellsize) {
-    paramsBlock = GlobalAlloc(GMEM_MOVEABLE, 6);
-    FARPTR block = GlobalLock(paramsBlock);
-    auto* bytes = static_cast<uint8_t*>(ResolveFarPtr(block));
-    const FARPTR master = block + 4;
-    std::memcpy(bytes, &master, 4);
-    std::memcpy(bytes + 4, &cellsize, 2);
-    record.parameters = block;
+    paramsBlock = GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize);
+    record.parameters = FillParameterBlock(GlobalLock(paramsBlock), cellsize);
   }
 
   std::shared_ptr<win16::ScriptedInput> script;

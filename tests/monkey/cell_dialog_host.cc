@@ -5,6 +5,7 @@
 
 #include "platform/testing.h"
 #include "platform/window_manager.h"
+#include "tests/support/parameter_block.h"
 
 Alive AliveNow() {
   return {win16::LiveBlocks(), win16::WindowCount(), win16::LiveGdiObjects(),
@@ -60,20 +61,12 @@ int16_t CellDialogHost::CallParameters() {
 }
 
 void CellDialogHost::GiveParameters(int16_t cellsize) {
-  FARPTR block = GlobalLock(GlobalAlloc(GMEM_MOVEABLE, 6));
-  auto* bytes = static_cast<uint8_t*>(ResolveFarPtr(block));
-  FARPTR master = block + 4;
-  std::memcpy(bytes, &master, 4);
-  std::memcpy(bytes + 4, &cellsize, 2);
-  record.parameters = block;
+  record.parameters =
+      FillParameterBlock(GlobalLock(GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize)), cellsize);
 }
 
 int16_t CellDialogHost::StoredCellSize() const {
-  FARPTR master;
-  std::memcpy(&master, ResolveFarPtr(record.parameters), 4);
-  int16_t cellsize;
-  std::memcpy(&cellsize, ResolveFarPtr(master), 2);
-  return cellsize;
+  return CellsizeBehind(record.parameters);
 }
 
 void CellDialogHost::DropParameters() {

@@ -5,6 +5,7 @@
 
 #include "platform/testing.h"
 #include "shell/shell.h"
+#include "tests/support/parameter_block.h"
 
 namespace {
 
@@ -34,12 +35,7 @@ struct PreparedRun {
   FARPTR params = 0;
   PreparedRun() {
     params = NewPtr(kParamBlockSize);
-    auto* block = static_cast<uint8_t*>(ResolveFarPtr(params));
-    FARPTR master = params + kParamCellsizeOffset;
-    int16_t cellsize = 10;
-    std::memcpy(block + kParamMasterOffset, &master, 4);
-    std::memcpy(block + kParamCellsizeOffset, &cellsize, 2);
-    record.parameters = params;
+    record.parameters = FillParameterBlock(params, 10);
     record.planes = 3;
     record.filterRect = ShortRect{0, 0, 30, 40};
     record.bufferSpace = -1;

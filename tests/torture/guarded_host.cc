@@ -7,6 +7,7 @@
 
 #include "platform/win16.h"
 #include "shell/shell.h"
+#include "tests/support/parameter_block.h"
 
 namespace torture {
 
@@ -90,12 +91,7 @@ GuardedHost::GuardedHost(const Image& src, ShortRect filter, int16_t cellsize, u
   record.planes = static_cast<int16_t>(src.planes);
   record.filterRect = filter;
   params_ = GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize);
-  FARPTR block = GlobalLock(params_);
-  auto* bytes = static_cast<uint8_t*>(ResolveFarPtr(block));
-  const FARPTR master = MAKELP(SELECTOROF(block), OFFSETOF(block) + kParamCellsizeOffset);
-  std::memcpy(bytes + kParamMasterOffset, &master, sizeof master);
-  std::memcpy(bytes + kParamCellsizeOffset, &cellsize, sizeof cellsize);
-  record.parameters = block;
+  record.parameters = FillParameterBlock(GlobalLock(params_), cellsize);
 }
 
 GuardedHost::~GuardedHost() {
