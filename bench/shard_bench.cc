@@ -1,5 +1,7 @@
 // Benchmarks of the filter on a 4800 x 3200 photo: the colouring passes per pixel, a whole run
 // through the entry point, and the command line against the image library's own decode+encode.
+#include <OpenImageIO/imagebuf.h>
+#include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -28,36 +30,40 @@ struct Picture {
   std::vector<uint8_t> pixels;  // interleaved
 };
 
-// coffee.png tiled 8 x 8; 1 plane is its red channel, 4 planes add a channel of its own.
+// coffee.png enlarged 8 times (Lanczos) with a light noise of its own (sigma 2 of 255, fixed
+// seed), so that the file compresses as a camera's photo of that size does. Tiling the sample
+// instead would make every row repeat 600 pixels to its left: PNG's compressor then finds it
+// and writes a quarter of a real photo's file in a third of its time. 1 plane is the red
+// channel; 4 planes add a channel of their own.
 const Picture& Photo(int planes) {
   static std::map<int, Picture> made;
   auto found = made.find(planes);
   if (found != made.end()) return found->second;
-  static std::vector<uint8_t> rgb;
-  static int w = 0, h = 0;
-  if (rgb.empty()) {
-    auto in = OIIO::ImageInput::open(SHARD_SAMPLES_DIR "/coffee.png");
-    if (!in) {
-      std::fprintf(stderr, "cannot read coffee.png\n");
+  static const std::vector<uint8_t> rgb = [] {
+    OIIO::ImageBuf sample(SHARD_SAMPLES_DIR "/coffee.png");
+    OIIO::ImageBuf large = OIIO::ImageBufAlgo::resize(sample, "lanczos3", 0,
+                                                      OIIO::ROI(0, kWidth, 0, kHeight, 0, 1, 0, 3));
+    if (large.has_error() ||
+        !OIIO::ImageBufAlgo::noise(large, "gaussian", 0.0f, 2.0f / 255, false, 1)) {
+      std::fprintf(stderr, "cannot make the photo from coffee.png\n");
       std::exit(1);
     }
-    w = in->spec().width;
-    h = in->spec().height;
-    rgb.resize(static_cast<size_t>(w) * h * 3);
-    in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, rgb.data());
-  }
+    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
+    large.get_pixels(OIIO::ROI(0, kWidth, 0, kHeight, 0, 1, 0, 3), OIIO::TypeDesc::UINT8,
+                     pixels.data());
+    return pixels;
+  }();
   Picture& p = made[planes];
   p.width = kWidth;
   p.height = kHeight;
   p.planes = planes;
   p.pixels.resize(static_cast<size_t>(kWidth) * kHeight * planes);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const uint8_t* from = &rgb[(static_cast<size_t>(y % h) * w + x % w) * 3];
-      uint8_t* to = &p.pixels[(static_cast<size_t>(y) * kWidth + x) * planes];
-      for (int c = 0; c < planes; ++c)
-        to[c] = c < 3 ? from[c] : static_cast<uint8_t>(from[0] ^ from[2]);
-    }
+  for (size_t i = 0, n = static_cast<size_t>(kWidth) * kHeight; i < n; ++i) {
+    const uint8_t* from = &rgb[i * 3];
+    uint8_t* to = &p.pixels[i * planes];
+    for (int c = 0; c < planes; ++c)
+      to[c] = c < 3 ? from[c] : static_cast<uint8_t>(from[0] ^ from[2]);
+  }
   return p;
 }
 
@@ -394,6 +400,12 @@ void BM_ProgramStart(benchmark::State& state) {
   ReportChild(state, {SHARD_PROGRAM, "--version"});
 }
 
+// Only the decode and the encode, as a program of its own: the same start-up as ours.
+void BM_LibraryProgram(benchmark::State& state, const std::string& extension) {
+  const std::string& input = PhotoFile(extension);
+  ReportChild(state, {SHARD_DECODE_ENCODE, input, Output(input)});
+}
+
 // The same library's own command doing only the decode and the encode, start-up included.
 void BM_LibraryCommand(benchmark::State& state, const std::string& extension) {
   const std::string& input = PhotoFile(extension);
@@ -423,6 +435,14 @@ void BM_CommandLine(benchmark::State& state, const std::string& extension) {
 }
 
 BENCHMARK(BM_ProgramStart)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
+BENCHMARK_CAPTURE(BM_LibraryProgram, jpeg, std::string(".jpg"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
+BENCHMARK_CAPTURE(BM_LibraryProgram, png, std::string(".png"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->MinTime(2);
 BENCHMARK_CAPTURE(BM_LibraryCommand, jpeg, std::string(".jpg"))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
@@ -502,30 +522,38 @@ void PrintSummary(const SummaryReporter& r) {
   }
   std::printf("\nWhole run through ENTRYPOINT1, 3 planes, cell 10: %.2f ns per pixel\n",
               Counter(r, "BM_WholeRun/cell:10", "ns_per_px"));
-  std::printf(
-      "\nCommand line on the photo, cell 10 (targets: JPEG <= 2 x, PNG <= 1.25 x the "
-      "library's decode+encode; peak <= 2.5 x decoded)\n");
-  for (const char* format : {"jpeg", "png"}) {
-    const std::string cli = std::string("BM_CommandLine/") + format + "/min_time:2.000/manual_time";
-    const double library =
-        Ms(r, std::string("BM_LibraryDecodeEncode/") + format + "/min_time:2.000");
-    const double whole = Ms(r, cli);
-    const double filter = Counter(r, cli, "filter_s") * 1000;
-    const double peak = Counter(r, cli, "peak_MiB"), decoded = Counter(r, cli, "decoded_MiB");
-    std::printf(
-        "  %-4s: command line %.0f ms, decode+encode %.0f ms, ratio %.2f; filter %.0f ms "
-        "(%.0f%% of the command line); peak %.0f MiB = %.2f x the decoded %.0f MiB\n",
-        format, whole, library, library > 0 ? whole / library : 0, filter,
-        whole > 0 ? 100 * filter / whole : 0, peak, decoded > 0 ? peak / decoded : 0, decoded);
-    const std::string tool =
-        std::string("BM_LibraryCommand/") + format + "/min_time:2.000/manual_time";
-    const double command = Ms(r, tool);
-    std::printf("        oiiotool decode+encode as a command %.0f ms (peak %.0f MiB): ratio %.2f\n",
-                command, Counter(r, tool, "peak_MiB"), command > 0 ? whole / command : 0);
-  }
   const std::string start = "BM_ProgramStart/min_time:1.000/manual_time";
-  std::printf("  start of the program alone (--version): %.0f ms, peak %.0f MiB\n", Ms(r, start),
-              Counter(r, start, "peak_MiB"));
+  const double startMs = Ms(r, start), startPeak = Counter(r, start, "peak_MiB");
+  std::printf(
+      "\nCommand line on the photo, cell 10 (targets: JPEG <= 2 x, PNG <= 1.25 x the library's "
+      "decode+encode; peak <= 2.5 x the decoded picture)\n");
+  for (const char* format : {"jpeg", "png"}) {
+    const std::string suffix = std::string("/") + format + "/min_time:2.000";
+    const std::string cli = "BM_CommandLine" + suffix + "/manual_time";
+    const double whole = Ms(r, cli), filter = Counter(r, cli, "filter_s") * 1000;
+    const double peak = Counter(r, cli, "peak_MiB"), decoded = Counter(r, cli, "decoded_MiB");
+    const double inProcess = Ms(r, "BM_LibraryDecodeEncode" + suffix);
+    const std::string program = "BM_LibraryProgram" + suffix + "/manual_time";
+    const std::string tool = "BM_LibraryCommand" + suffix + "/manual_time";
+    const double programMs = Ms(r, program), toolMs = Ms(r, tool);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    std::printf("  %s: command line %.0f ms, of which the filter %.0f ms (%.0f%%)\n", format, whole,
+                filter, 100 * ratio(filter, whole));
+    std::printf("    decode+encode in this process:           %5.0f ms, ratio %.2f\n", inProcess,
+                ratio(whole, inProcess));
+    std::printf("    decode+encode as a program, start-up in: %5.0f ms, ratio %.2f\n", programMs,
+                ratio(whole, programMs));
+    std::printf("    oiiotool IN -o OUT:                      %5.0f ms, ratio %.2f\n", toolMs,
+                ratio(whole, toolMs));
+    std::printf(
+        "    peak %.0f MiB = %.2f x the decoded %.0f MiB; above the program's start (%.0f MiB): "
+        "%.0f MiB = %.2f x; decode+encode program %.0f MiB, oiiotool %.0f MiB\n",
+        peak, ratio(peak, decoded), decoded, startPeak, peak - startPeak,
+        ratio(peak - startPeak, decoded), Counter(r, program, "peak_MiB"),
+        Counter(r, tool, "peak_MiB"));
+  }
+  std::printf("  start of the program alone (--version): %.0f ms, peak %.0f MiB\n", startMs,
+              startPeak);
 }
 
 }  // namespace
