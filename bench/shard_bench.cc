@@ -4,7 +4,6 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -326,58 +325,56 @@ struct ChildRun {
   bool ok = false;
 };
 
-// shardallize as a child: wall time, its own "filter" figure, and its peak resident size.
-ChildRun RunCommandLine(const std::string& input) {
-  static const std::string config = [] {
+const std::string& ScratchDir() {
+  static const std::string dir = [] {
     char name[] = "/tmp/shard_bench_config.XXXXXX";
     return std::string(mkdtemp(name));
   }();
-  const std::string output = Output(input), log = config + "/verbose.txt";
+  return dir;
+}
+
+// A command as a child, through shard_peak_memory: wall time, success and its peak resident
+// size. Its stderr goes to `log` (or nowhere), its stdout nowhere; XDG_CONFIG_HOME is a scratch
+// folder, so that no run touches the user's settings.
+ChildRun RunChild(const std::vector<std::string>& args, const std::string& log = "/dev/null") {
+  const std::string peakFile = ScratchDir() + "/peak.txt";
+  std::vector<std::string> all = {SHARD_PEAK_MEMORY, peakFile};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
   ChildRun run;
+  std::remove(peakFile.c_str());
   const auto start = Clock::now();
   const pid_t child = fork();
   if (child == 0) {
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    if (!std::freopen(log.c_str(), "w", stderr)) _exit(127);
-    execl(SHARD_PROGRAM, SHARD_PROGRAM, "-q", "-v", "-c", "10", input.c_str(), output.c_str(),
-          static_cast<char*>(nullptr));
+    setenv("XDG_CONFIG_HOME", ScratchDir().c_str(), 1);
+    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(log.c_str(), "w", stderr))
+      _exit(127);
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
-  struct rusage usage {};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) return run;
+  if (child < 0 || waitpid(child, &status, 0) != child) return run;
   run.seconds = Since(start);
-  run.maxrssKiB = usage.ru_maxrss;
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (FILE* f = std::fopen(peakFile.c_str(), "r")) {
+    run.ok = run.ok && std::fscanf(f, "%ld", &run.maxrssKiB) == 1;
+    std::fclose(f);
+  }
+  return run;
+}
+
+// shardallize on the photo: as above, and its own "filter" figure from -v.
+ChildRun RunCommandLine(const std::string& input) {
+  const std::string log = ScratchDir() + "/verbose.txt";
+  ChildRun run = RunChild({SHARD_PROGRAM, "-q", "-v", "-c", "10", input, Output(input)}, log);
   if (FILE* f = std::fopen(log.c_str(), "r")) {
     char line[256] = {};
     while (std::fgets(line, sizeof line, f))
       if (const char* at = std::strstr(line, "filter ")) run.filterSeconds = std::atof(at + 7);
     std::fclose(f);
   }
-  return run;
-}
-
-// Any other command as a child: wall time and peak resident size.
-ChildRun RunChild(const std::vector<std::string>& args) {
-  ChildRun run;
-  const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen("/dev/null", "w", stderr))
-      _exit(127);
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  if (child < 0 || wait4(child, &status, 0, &usage) != child) return run;
-  run.seconds = Since(start);
-  run.maxrssKiB = usage.ru_maxrss;
-  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
 
@@ -399,6 +396,14 @@ void ReportChild(benchmark::State& state, const std::vector<std::string>& args) 
 void BM_ProgramStart(benchmark::State& state) {
   ReportChild(state, {SHARD_PROGRAM, "--version"});
 }
+
+#ifdef SHARD_PROGRAM_AS_LINKED
+// The same program linked as usual, without its libraries ordered for a faster start.
+void BM_ProgramStartAsLinked(benchmark::State& state) {
+  ReportChild(state, {SHARD_PROGRAM_AS_LINKED, "--version"});
+}
+BENCHMARK(BM_ProgramStartAsLinked)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
+#endif
 
 // Only the decode and the encode, as a program of its own: the same start-up as ours.
 void BM_LibraryProgram(benchmark::State& state, const std::string& extension) {
@@ -554,6 +559,8 @@ void PrintSummary(const SummaryReporter& r) {
   }
   std::printf("  start of the program alone (--version): %.0f ms, peak %.0f MiB\n", startMs,
               startPeak);
+  const double linked = Ms(r, "BM_ProgramStartAsLinked/min_time:1.000/manual_time");
+  if (linked > 0) std::printf("  the same, linked without the start-up order: %.0f ms\n", linked);
 }
 
 }  // namespace
