@@ -4,6 +4,8 @@
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,19 +345,26 @@ ChildRun RunChild(const std::vector<std::string>& args, const std::string& log =
   std::vector<char*> argv;
   for (const std::string& a : all) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The environment as it is, but for XDG_CONFIG_HOME.
+  const std::string config = "XDG_CONFIG_HOME=" + ScratchDir();
+  std::vector<char*> env = {const_cast<char*>(config.c_str())};
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "XDG_CONFIG_HOME=", 16) != 0) env.push_back(*e);
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t files;
+  posix_spawn_file_actions_init(&files);
+  posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&files, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   ChildRun run;
   std::remove(peakFile.c_str());
+  // posix_spawn, not fork: copying the benchmark's page tables would be timed with the child.
   const auto start = Clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("XDG_CONFIG_HOME", ScratchDir().c_str(), 1);
-    if (!std::freopen("/dev/null", "w", stdout) || !std::freopen(log.c_str(), "w", stderr))
-      _exit(127);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &files, nullptr, argv.data(), env.data());
+  posix_spawn_file_actions_destroy(&files);
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child) return run;
+  if (spawned != 0 || waitpid(child, &status, 0) != child) return run;
   run.seconds = Since(start);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (FILE* f = std::fopen(peakFile.c_str(), "r")) {
