@@ -214,6 +214,7 @@ int16_t FilterSession::serve_requests(Image& image) {
     if (is_empty(in.rect) && is_empty(out.rect)) return noErr;
     if (!in.fits(image) || !out.fits(image))
       throw Failure(ExitCode::filter, "the filter asked for pixels outside the image");
+    if (out.rows() > 0 && callbacks_->output_from) callbacks_->output_from(out.rect.top);
     const Handed input = hand_over(image, in, in_buffer_);
     const Handed output = hand_over(image, out, out_buffer_);
     record_.inData = input.data;  // packed fields: assigned, never bound to references

@@ -57,7 +57,8 @@ class Module {
 
 struct FilterCallbacks {
   std::function<void(int32_t done, int32_t total)> progress;
-  std::function<bool()> abort;  // true: stop the filter
+  std::function<bool()> abort;               // true: stop the filter
+  std::function<void(int top)> output_from;  // before the filter's output changes rows from top
 };
 
 // One host record with its parameter block, platform data and pixel buffers.

@@ -198,23 +198,41 @@ OIIO::ImageSpec output_spec(const Image& image) {
   return spec;
 }
 
-void write_pam(const Image& image, const std::string& path, const std::string& name) {
+// Bands of rows keep small what the writers copy of one call. The TIFF writer compresses the
+// strips of a call in parallel when the call holds whole strips (of 32 rows), so the bands are
+// whole multiples of 64 rows and hold many strips. Behind a gate they are short, so that little
+// is left to write when the last rows are done.
+int band_rows(const Image& image, const RowGate& gate) {
+  const int rows =
+      std::max<int>(1, static_cast<int>(kWriteBandBytes / image.row_bytes()) / 64) * 64;
+  return gate ? std::min(rows, 128) : rows;
+}
+
+void write_pam(const Image& image, const std::string& path, const std::string& name,
+               const RowGate& gate) {
   CheckedFile file(path);
   const std::string header = pam_header(image);
   file.write(header.data(), header.size());
-  file.write(image.pixels.data(), image.pixels.size());
+  const int rows = band_rows(image, gate);
+  for (int y = 0; y < image.height; y += rows) {
+    const int end = std::min(image.height, y + rows);
+    if (gate && !gate(end)) fail_write(name, "the writing was stopped");
+    file.write(image.row(y), image.row_bytes() * static_cast<size_t>(end - y));
+  }
   if (!file.finish()) fail_write(name, std::strerror(file.error()));
 }
 
-// Bands of rows keep small what the writers copy of one call. The TIFF writer compresses the
-// strips of a call in parallel when the call holds whole strips (of 32 rows), so the bands are
-// whole multiples of 64 rows and hold many strips.
-bool write_bands(OIIO::ImageOutput& out, const Image& image) {
-  const int rows =
-      std::max<int>(1, static_cast<int>(kWriteBandBytes / image.row_bytes()) / 64) * 64;
-  for (int y = 0; y < image.height; y += rows)
-    if (!out.write_scanlines(y, std::min(image.height, y + rows), 0, OIIO::TypeUInt8, image.row(y)))
+bool write_bands(OIIO::ImageOutput& out, const Image& image, const RowGate& gate) {
+  const int rows = band_rows(image, gate);
+  for (int y = 0; y < image.height; y += rows) {
+    const int end = std::min(image.height, y + rows);
+    if (gate && !gate(end)) {
+      QuietStderr quiet;  // what the library says of a file left half-written is no news here
+      out.close();
       return false;
+    }
+    if (!out.write_scanlines(y, end, 0, OIIO::TypeUInt8, image.row(y))) return false;
+  }
   return true;
 }
 
@@ -331,14 +349,15 @@ Image decode_image(const void* bytes, size_t size, const std::string& name) {
   return decode_opened(*in, name);
 }
 
-void write_image(const Image& image, const std::string& format_name, const std::string& path) {
-  if (has_pam_extension(format_name)) return write_pam(image, path, format_name);
+void write_image(const Image& image, const std::string& format_name, const std::string& path,
+                 const RowGate& gate) {
+  if (has_pam_extension(format_name)) return write_pam(image, path, format_name, gate);
   std::optional<CheckedFile> file;  // outlives the writer, which may still touch it when it goes
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(format_name);
   if (!out) fail_write(format_name, "no image format is known for this file name");
   if (!out->supports("ioproxy")) {
     if (!out->open(path, output_spec(image))) fail_write(format_name, first_line(out->geterror()));
-    bool ok = write_bands(*out, image);
+    bool ok = write_bands(*out, image, gate);
     ok = out->close() && ok;
     if (!ok) fail_write(format_name, first_line(out->geterror()));
     return check_written(image, path, format_name);
@@ -347,8 +366,8 @@ void write_image(const Image& image, const std::string& format_name, const std::
   // success is not enough, and no second copy of the picture is needed to check it.
   file.emplace(path);
   if (file->failed()) fail_write(format_name, std::strerror(file->error()));
-  bool ok =
-      out->set_ioproxy(&*file) && out->open(path, output_spec(image)) && write_bands(*out, image);
+  bool ok = out->set_ioproxy(&*file) && out->open(path, output_spec(image)) &&
+            write_bands(*out, image, gate);
   ok = out->close() && ok;
   if (file->failed()) fail_write(format_name, std::strerror(file->error()));
   if (!ok) fail_write(format_name, first_line(out->geterror()));

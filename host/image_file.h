@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,16 @@ Image read_image(const std::string& path);
 // messages. This is the whole way from a file's bytes to the filter's pixels, without disk.
 Image decode_image(const void* bytes, size_t size, const std::string& name);
 
+// Called before rows [0, end) are encoded; returns once they are final, or false when the
+// writing is to stop (the file is then incomplete and the call fails).
+using RowGate = std::function<bool(int end)>;
+
 // Writes at 8 bits (or the nearest depth the format holds) to `path`, in the format that
 // `format_name`'s extension selects, keeping the source's metadata. Throws Failure (file), also
-// when the disk filled up under a writer that says nothing about it.
-void write_image(const Image& image, const std::string& format_name, const std::string& path);
+// when the disk filled up under a writer that says nothing about it. With a gate, each band of
+// rows waits for it, so that the rows can be written while later ones are still being made.
+void write_image(const Image& image, const std::string& format_name, const std::string& path,
+                 const RowGate& gate = {});
 
 }  // namespace shardallize
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "host/background_write.h"
 #include "host/dialog_session.h"
 #include "host/failure.h"
 #include "host/filter_session.h"
@@ -108,7 +109,9 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   dialog->excludes(list);
   about->excludes(list)->excludes(dialog);
   app.add_flag("-q,--quiet", options.quiet, "no progress bar");
-  app.add_flag("-v,--verbose", options.verbose, "print the time spent reading, filtering, writing");
+  app.add_flag("-v,--verbose", options.verbose,
+               "print the time spent reading, filtering and writing (the file is\n"
+               "written while the filter runs; what is left after it is shown)");
   app.add_option("--module", options.module,
                  "the filter module (default: ../lib/shardaqx.so "
                  "beside the program)");
@@ -224,10 +227,14 @@ int filter_file(const Options& options) {
   else if (!choose_cell_size(options, image, module, session))
     return static_cast<int>(ExitCode::success);  // the screenshot was all
 
+  // The rows the filter is done with are encoded while it goes on. Made after `output`, so that
+  // on any failure the writer has stopped before the temporary file is removed.
+  BackgroundWrite writer(image, options.output, output->temp_path());
   start = Clock::now();
   ProgressBar bar(!options.quiet);
   const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { bar.update(done, total); },
-                                  [] { return interrupted(); }};
+                                  [] { return interrupted(); },
+                                  [&](int top) { writer.output_from(top); }};
   const int16_t result = session->run(image, area, callbacks);
   bar.finish();
   const double filtering = seconds_since(start);
@@ -238,14 +245,18 @@ int filter_file(const Options& options) {
                   options.input + ": the filter failed: " + describe_result(result));
 
   start = Clock::now();
-  write_image(image, options.output, output->temp_path());
+  writer.finish();
   if (interrupted()) stop_interrupted();
   output->commit();
   const double writing = seconds_since(start);
 
   if (options.verbose)
-    std::fprintf(stderr, "shardallize: read %.3f s, filter %.3f s, write %.3f s\n", reading,
-                 filtering, writing);
+    std::fprintf(stderr,
+                 "shardallize: read %.3f s, filter %.3f s, write %.3f s more after the filter%s\n",
+                 reading, filtering, writing,
+                 writer.restarted() ? " (the filter came back to rows already written: "
+                                      "written again whole)"
+                                    : "");
   return static_cast<int>(ExitCode::success);
 }
 
