@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <csignal>
 #include <utility>
 
@@ -24,16 +25,22 @@ BackgroundWrite::~BackgroundWrite() {
 }
 
 void BackgroundWrite::write() {
+  std::exception_ptr failure;
   try {
     write_image(image_, format_name_, path_, [this](int end) { return wait_for(end); });
   } catch (...) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (!stopped_) failure_ = std::current_exception();
+    failure = std::current_exception();
   }
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (!stopped_) failure_ = failure;
+  done_ = true;
+  changed_.notify_all();
 }
 
 bool BackgroundWrite::wait_for(int end) {
   std::unique_lock<std::mutex> lock(mutex_);
+  encoded_ = taken_;  // the rows before this band went to the encoder already
+  taken_ = end;
   changed_.wait(lock, [&] { return stopped_ || all_final_ || final_rows_ >= end; });
   return !stopped_;
 }
@@ -60,14 +67,19 @@ void BackgroundWrite::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void BackgroundWrite::finish() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    all_final_ = true;
-  }
-  changed_.notify_all();
-  if (thread_.joinable()) thread_.join();
+void BackgroundWrite::finish(const std::function<void(int rows, int total)>& progress) {
   if (restarted_) return write_image(image_, format_name_, path_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  all_final_ = true;
+  changed_.notify_all();
+  while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return done_; })) {
+    const int rows = encoded_;
+    lock.unlock();
+    if (progress) progress(rows, image_.height);
+    lock.lock();
+  }
+  lock.unlock();
+  if (thread_.joinable()) thread_.join();
   if (failure_) std::rethrow_exception(failure_);
 }
 

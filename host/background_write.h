@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -26,9 +27,10 @@ class BackgroundWrite {
   // The filter is about to change rows from `top` down. Call before they change.
   void output_from(int top);
 
-  // Every row is final: finishes the file (on this thread if the early writing stopped).
-  // Throws the writer's Failure (file).
-  void finish();
+  // Every row is final: finishes the file (on this thread if the early writing stopped),
+  // telling `progress` every tenth of a second how many rows are encoded. Throws the writer's
+  // Failure (file).
+  void finish(const std::function<void(int rows, int total)>& progress = {});
 
   bool restarted() const { return restarted_; }  // the file had to be written again
 
@@ -41,8 +43,9 @@ class BackgroundWrite {
   const std::string format_name_, path_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  int final_rows_ = 0;
-  bool all_final_ = false, stopped_ = false, restarted_ = false;
+  int final_rows_ = 0;  // rows the writer may take
+  int encoded_ = 0, taken_ = 0;
+  bool all_final_ = false, stopped_ = false, restarted_ = false, done_ = false;
   std::exception_ptr failure_;
   std::thread thread_;
 };

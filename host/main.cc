@@ -245,7 +245,9 @@ int filter_file(const Options& options) {
                   options.input + ": the filter failed: " + describe_result(result));
 
   start = Clock::now();
-  writer.finish();
+  bar.phase("writing");
+  writer.finish([&](int rows, int total) { bar.update(rows, total); });
+  bar.finish();
   if (interrupted()) stop_interrupted();
   output->commit();
   const double writing = seconds_since(start);

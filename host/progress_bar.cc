@@ -24,9 +24,15 @@ void ProgressBar::update(int32_t done, int32_t total) {
   const int filled = permille * kWidth / 1000;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stream_, "\rshardallize: [%s] %3d.%d%%", bar.c_str(), permille / 10, permille % 10);
+  std::fprintf(stream_, "\rshardallize: %-9s [%s] %3d.%d%%", phase_, bar.c_str(), permille / 10,
+               permille % 10);
   std::fflush(stream_);
   drawn_ = true;
+}
+
+void ProgressBar::phase(const char* name) {
+  phase_ = name;
+  shown_ = -1;
 }
 
 void ProgressBar::finish() {

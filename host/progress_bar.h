@@ -15,12 +15,15 @@ class ProgressBar {
   ProgressBar& operator=(const ProgressBar&) = delete;
   ~ProgressBar() { finish(); }
 
+  // What the bar measures ("filtering", "writing"), shown before it.
+  void phase(const char* name);
   void update(int32_t done, int32_t total);
   void finish();  // clears the bar's line
 
  private:
   FILE* stream_;
   bool enabled_;
+  const char* phase_ = "filtering";
   bool drawn_ = false;
   int shown_ = -1;  // tenths of a percent on screen
 };
