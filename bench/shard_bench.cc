@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -303,22 +305,20 @@ std::string Output(const std::string& input) {
   return input.substr(0, dot) + "-out" + input.substr(dot);
 }
 
-void BM_LibraryDecodeEncode(benchmark::State& state, const std::string& extension) {
-  const std::string& input = PhotoFile(extension);
-  std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
+// Only the decode and the encode, inside this process: seconds.
+double DecodeEncodeInProcess(const std::string& input, std::vector<uint8_t>& pixels) {
   const auto start = Clock::now();
-  for (auto _ : state) {
-    auto in = OIIO::ImageInput::open(input);
-    OIIO::ImageSpec spec = in->spec();
-    in->read_image(0, 0, 0, 3, OIIO::TypeDesc::UINT8, pixels.data());
-    in->close();
-    const std::string output = Output(input);
-    auto out = OIIO::ImageOutput::create(output);
-    out->open(output, spec);
-    out->write_image(OIIO::TypeDesc::UINT8, pixels.data());
-    out->close();
-  }
-  SetPerPixel(state, double(kWidth) * kHeight, Since(start));
+  auto in = OIIO::ImageInput::open(input);
+  OIIO::ImageSpec spec = in->spec();
+  pixels.resize(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
+  in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, pixels.data());
+  in->close();
+  const std::string output = Output(input);
+  auto out = OIIO::ImageOutput::create(output);
+  out->open(output, spec);
+  out->write_image(OIIO::TypeDesc::UINT8, pixels.data());
+  out->close();
+  return Since(start);
 }
 
 struct ChildRun {
@@ -387,98 +387,89 @@ ChildRun RunCommandLine(const std::string& input) {
   return run;
 }
 
-void ReportChild(benchmark::State& state, const std::vector<std::string>& args) {
-  long peak = 0;
-  for (auto _ : state) {
-    ChildRun run = RunChild(args);
-    if (!run.ok) {
-      state.SkipWithError((args[0] + " failed").c_str());
-      return;
-    }
-    state.SetIterationTime(run.seconds);
-    peak = std::max(peak, run.maxrssKiB);
-  }
-  state.counters["peak_MiB"] = double(peak) / 1024;
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// What every start of the program costs before it reads a byte: loading the image library.
+// Ways of doing one job, run one after the other in each round, so that a slow spell of a
+// shared machine falls on all of them alike: their medians in ms (counter NAME_ms) and their
+// peak memory (NAME_MiB, children only). The iteration's own time is the first way's.
+struct Way {
+  std::string name;
+  std::function<ChildRun()> run;
+};
+
+void Interleave(benchmark::State& state, const std::vector<Way>& ways) {
+  std::vector<std::vector<double>> seconds(ways.size());
+  std::vector<long> peak(ways.size(), 0);
+  for (auto _ : state)
+    for (size_t i = 0; i < ways.size(); ++i) {
+      const ChildRun run = ways[i].run();
+      if (!run.ok) {
+        state.SkipWithError((ways[i].name + " failed").c_str());
+        return;
+      }
+      if (i == 0) state.SetIterationTime(run.seconds);
+      seconds[i].push_back(run.seconds);
+      peak[i] = std::max(peak[i], run.maxrssKiB);
+    }
+  for (size_t i = 0; i < ways.size(); ++i) {
+    state.counters[ways[i].name + "_ms"] = Median(seconds[i]) * 1000;
+    if (peak[i] > 0) state.counters[ways[i].name + "_MiB"] = double(peak[i]) / 1024;
+  }
+}
+
+Way Child(const std::string& name, const std::vector<std::string>& args) {
+  return {name, [args] { return RunChild(args); }};
+}
+
+// What every start of the program costs before it reads a byte (loading the image library),
+// with its libraries ordered for a faster start and linked as usual.
 void BM_ProgramStart(benchmark::State& state) {
-  ReportChild(state, {SHARD_PROGRAM, "--version"});
-}
-
+  std::vector<Way> ways = {Child("ordered", {SHARD_PROGRAM, "--version"})};
 #ifdef SHARD_PROGRAM_AS_LINKED
-// The same program linked as usual, without its libraries ordered for a faster start.
-void BM_ProgramStartAsLinked(benchmark::State& state) {
-  ReportChild(state, {SHARD_PROGRAM_AS_LINKED, "--version"});
-}
-BENCHMARK(BM_ProgramStartAsLinked)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
+  ways.push_back(Child("linked", {SHARD_PROGRAM_AS_LINKED, "--version"}));
 #endif
-
-// Only the decode and the encode, as a program of its own: the same start-up as ours.
-void BM_LibraryProgram(benchmark::State& state, const std::string& extension) {
-  const std::string& input = PhotoFile(extension);
-  ReportChild(state, {SHARD_DECODE_ENCODE, input, Output(input)});
+  Interleave(state, ways);
 }
+BENCHMARK(BM_ProgramStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
-// The same library's own command doing only the decode and the encode, start-up included.
-void BM_LibraryCommand(benchmark::State& state, const std::string& extension) {
+// The command line on the photo against only decoding and encoding the same file with the
+// same library: in this process, as a program of its own (the same start-up as ours), and as
+// the library's own command.
+void BM_EndToEnd(benchmark::State& state, const std::string& extension) {
   const std::string& input = PhotoFile(extension);
-  ReportChild(state, {"oiiotool", input, "-o", Output(input)});
-}
-
-void BM_CommandLine(benchmark::State& state, const std::string& extension) {
-  const std::string& input = PhotoFile(extension);
-  ChildRun last;
-  double filter = 0, seconds = 0;
-  long peak = 0;
-  for (auto _ : state) {
-    last = RunCommandLine(input);
-    if (!last.ok) {
-      state.SkipWithError("shardallize failed");
-      return;
-    }
-    state.SetIterationTime(last.seconds);
-    seconds += last.seconds;
-    filter += last.filterSeconds;
-    peak = std::max(peak, last.maxrssKiB);
-  }
-  SetPerPixel(state, double(kWidth) * kHeight, seconds);
-  state.counters["filter_s"] = benchmark::Counter(filter, benchmark::Counter::kAvgIterations);
-  state.counters["peak_MiB"] = double(peak) / 1024;
+  std::vector<uint8_t> pixels;
+  std::vector<double> filter;
+  Interleave(state, {{"command_line",
+                      [&] {
+                        ChildRun run = RunCommandLine(input);
+                        filter.push_back(run.filterSeconds);
+                        return run;
+                      }},
+                     {"in_process",
+                      [&] {
+                        ChildRun run;
+                        run.seconds = DecodeEncodeInProcess(input, pixels);
+                        run.ok = true;
+                        return run;
+                      }},
+                     Child("program", {SHARD_DECODE_ENCODE, input, Output(input)}),
+                     Child("oiiotool", {"oiiotool", input, "-o", Output(input)})});
+  state.counters["filter_ms"] = Median(filter) * 1000;
   state.counters["decoded_MiB"] = double(kWidth) * kHeight * 3 / (1 << 20);
 }
-
-BENCHMARK(BM_ProgramStart)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1);
-BENCHMARK_CAPTURE(BM_LibraryProgram, jpeg, std::string(".jpg"))
+BENCHMARK_CAPTURE(BM_EndToEnd, jpeg, std::string(".jpg"))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_LibraryProgram, png, std::string(".png"))
+    ->Iterations(7);
+BENCHMARK_CAPTURE(BM_EndToEnd, png, std::string(".png"))
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_LibraryCommand, jpeg, std::string(".jpg"))
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_LibraryCommand, png, std::string(".png"))
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_LibraryDecodeEncode, jpeg, std::string(".jpg"))
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_CommandLine, jpeg, std::string(".jpg"))
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_LibraryDecodeEncode, png, std::string(".png"))
-    ->Unit(benchmark::kMillisecond)
-    ->MinTime(2);
-BENCHMARK_CAPTURE(BM_CommandLine, png, std::string(".png"))
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->MinTime(2);
+    ->Iterations(3);
 
 // Keeps every run's figures for the summary after the table.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -507,11 +498,6 @@ double Counter(const SummaryReporter& r, const std::string& name, const std::str
   return value == found->second.counters.end() ? 0 : value->second;
 }
 
-double Ms(const SummaryReporter& r, const std::string& name) {
-  auto found = r.figures.find(name);
-  return found == r.figures.end() ? 0 : found->second.ms;
-}
-
 void PrintSummary(const SummaryReporter& r) {
   std::printf(
       "\nColouring, ns per pixel (targets: fast/naive <= 0.6 at cell 10, "
@@ -536,39 +522,39 @@ void PrintSummary(const SummaryReporter& r) {
   }
   std::printf("\nWhole run through ENTRYPOINT1, 3 planes, cell 10: %.2f ns per pixel\n",
               Counter(r, "BM_WholeRun/cell:10", "ns_per_px"));
-  const std::string start = "BM_ProgramStart/min_time:1.000/manual_time";
-  const double startMs = Ms(r, start), startPeak = Counter(r, start, "peak_MiB");
+  const std::string start = "BM_ProgramStart/iterations:9/manual_time";
+  const double startMs = Counter(r, start, "ordered_ms"),
+               startPeak = Counter(r, start, "ordered_MiB");
   std::printf(
       "\nCommand line on the photo, cell 10 (targets: JPEG <= 2 x, PNG <= 1.25 x the library's "
-      "decode+encode; peak <= 2.5 x the decoded picture)\n");
+      "decode+encode; peak <= 2.5 x the decoded picture); medians of rounds that run each way "
+      "in turn\n");
   for (const char* format : {"jpeg", "png"}) {
-    const std::string suffix = std::string("/") + format + "/min_time:2.000";
-    const std::string cli = "BM_CommandLine" + suffix + "/manual_time";
-    const double whole = Ms(r, cli), filter = Counter(r, cli, "filter_s") * 1000;
-    const double peak = Counter(r, cli, "peak_MiB"), decoded = Counter(r, cli, "decoded_MiB");
-    const double inProcess = Ms(r, "BM_LibraryDecodeEncode" + suffix);
-    const std::string program = "BM_LibraryProgram" + suffix + "/manual_time";
-    const std::string tool = "BM_LibraryCommand" + suffix + "/manual_time";
-    const double programMs = Ms(r, program), toolMs = Ms(r, tool);
+    const std::string name = std::string("BM_EndToEnd/") + format +
+                             "/iterations:" + (std::string(format) == "jpeg" ? "7" : "3") +
+                             "/manual_time";
+    auto ms = [&](const char* way) { return Counter(r, name, std::string(way) + "_ms"); };
+    auto mib = [&](const char* way) { return Counter(r, name, std::string(way) + "_MiB"); };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
+    const double whole = ms("command_line"), filter = Counter(r, name, "filter_ms");
+    const double peak = mib("command_line"), decoded = Counter(r, name, "decoded_MiB");
     std::printf("  %s: command line %.0f ms, of which the filter %.0f ms (%.0f%%)\n", format, whole,
                 filter, 100 * ratio(filter, whole));
-    std::printf("    decode+encode in this process:           %5.0f ms, ratio %.2f\n", inProcess,
-                ratio(whole, inProcess));
-    std::printf("    decode+encode as a program, start-up in: %5.0f ms, ratio %.2f\n", programMs,
-                ratio(whole, programMs));
-    std::printf("    oiiotool IN -o OUT:                      %5.0f ms, ratio %.2f\n", toolMs,
-                ratio(whole, toolMs));
+    std::printf("    decode+encode in this process:           %5.0f ms, ratio %.2f\n",
+                ms("in_process"), ratio(whole, ms("in_process")));
+    std::printf("    decode+encode as a program, start-up in: %5.0f ms, ratio %.2f\n",
+                ms("program"), ratio(whole, ms("program")));
+    std::printf("    oiiotool IN -o OUT:                      %5.0f ms, ratio %.2f\n",
+                ms("oiiotool"), ratio(whole, ms("oiiotool")));
     std::printf(
         "    peak %.0f MiB = %.2f x the decoded %.0f MiB; above the program's start (%.0f MiB): "
         "%.0f MiB = %.2f x; decode+encode program %.0f MiB, oiiotool %.0f MiB\n",
         peak, ratio(peak, decoded), decoded, startPeak, peak - startPeak,
-        ratio(peak - startPeak, decoded), Counter(r, program, "peak_MiB"),
-        Counter(r, tool, "peak_MiB"));
+        ratio(peak - startPeak, decoded), mib("program"), mib("oiiotool"));
   }
   std::printf("  start of the program alone (--version): %.0f ms, peak %.0f MiB\n", startMs,
               startPeak);
-  const double linked = Ms(r, "BM_ProgramStartAsLinked/min_time:1.000/manual_time");
+  const double linked = Counter(r, start, "linked_ms");
   if (linked > 0) std::printf("  the same, linked without the start-up order: %.0f ms\n", linked);
 }
 
