@@ -256,7 +256,8 @@ void BM_Colour(benchmark::State& state, Pass pass) {
 void ColourArgs(benchmark::internal::Benchmark* b) {
   for (int planes : {1, 4})
     for (int cell : {3, 10, 40, 300}) b->Args({cell, planes});
-  b->ArgNames({"cell", "planes"})->Unit(benchmark::kMillisecond);
+  // the fastest of five repetitions: on a shared machine, other work only ever adds time
+  b->ArgNames({"cell", "planes"})->Unit(benchmark::kMillisecond)->Repetitions(5);
 }
 BENCHMARK_CAPTURE(BM_Colour, fast, kFast)->Apply(ColourArgs);
 BENCHMARK_CAPTURE(BM_Colour, fast_baseline, kFastBaseline)->Apply(ColourArgs);
@@ -474,12 +475,18 @@ BENCHMARK_CAPTURE(BM_EndToEnd, png, std::string(".png"))
 // Keeps every run's figures for the summary after the table.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
+  // Figures by name and arguments; of repetitions, the fastest.
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      Figures& f = figures[run.benchmark_name()];
+      std::string name = run.run_name.function_name;
+      if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+      auto found = figures.find(name);
+      if (found != figures.end() && found->second.ms <= run.GetAdjustedRealTime()) continue;
+      Figures& f = figures[name];
       f.ms = run.GetAdjustedRealTime();
-      for (const auto& [name, counter] : run.counters) f.counters[name] = counter.value;
+      f.counters.clear();
+      for (const auto& [counter, value] : run.counters) f.counters[counter] = value.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -522,7 +529,7 @@ void PrintSummary(const SummaryReporter& r) {
   }
   std::printf("\nWhole run through ENTRYPOINT1, 3 planes, cell 10: %.2f ns per pixel\n",
               Counter(r, "BM_WholeRun/cell:10", "ns_per_px"));
-  const std::string start = "BM_ProgramStart/iterations:9/manual_time";
+  const std::string start = "BM_ProgramStart";
   const double startMs = Counter(r, start, "ordered_ms"),
                startPeak = Counter(r, start, "ordered_MiB");
   std::printf(
@@ -530,9 +537,7 @@ void PrintSummary(const SummaryReporter& r) {
       "decode+encode; peak <= 2.5 x the decoded picture); medians of rounds that run each way "
       "in turn\n");
   for (const char* format : {"jpeg", "png"}) {
-    const std::string name = std::string("BM_EndToEnd/") + format +
-                             "/iterations:" + (std::string(format) == "jpeg" ? "7" : "3") +
-                             "/manual_time";
+    const std::string name = std::string("BM_EndToEnd/") + format;
     auto ms = [&](const char* way) { return Counter(r, name, std::string(way) + "_ms"); };
     auto mib = [&](const char* way) { return Counter(r, name, std::string(way) + "_MiB"); };
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
