@@ -67,7 +67,8 @@ void BackgroundWrite::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void BackgroundWrite::finish(const std::function<void(int rows, int total)>& progress) {
+void BackgroundWrite::finish(const std::function<void(int rows, int total)>& progress,
+                             const std::function<bool()>& give_up) {
   if (restarted_) return write_image(image_, format_name_, path_);
   std::unique_lock<std::mutex> lock(mutex_);
   all_final_ = true;
@@ -75,6 +76,7 @@ void BackgroundWrite::finish(const std::function<void(int rows, int total)>& pro
   while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [&] { return done_; })) {
     const int rows = encoded_;
     lock.unlock();
+    if (give_up && give_up()) return stop();
     if (progress) progress(rows, image_.height);
     lock.lock();
   }

@@ -29,8 +29,10 @@ class BackgroundWrite {
 
   // Every row is final: finishes the file (on this thread if the early writing stopped),
   // telling `progress` every tenth of a second how many rows are encoded. Throws the writer's
-  // Failure (file).
-  void finish(const std::function<void(int rows, int total)>& progress = {});
+  // Failure (file). Once `give_up` says so, the writing stops within a band of rows and
+  // finish() returns, leaving the file incomplete.
+  void finish(const std::function<void(int rows, int total)>& progress = {},
+              const std::function<bool()>& give_up = {});
 
   bool restarted() const { return restarted_; }  // the file had to be written again
 

@@ -246,7 +246,8 @@ int filter_file(const Options& options) {
 
   start = Clock::now();
   bar.phase("writing");
-  writer.finish([&](int rows, int total) { bar.update(rows, total); });
+  writer.finish([&](int rows, int total) { bar.update(rows, total); },
+                [] { return interrupted(); });
   bar.finish();
   if (interrupted()) stop_interrupted();
   output->commit();

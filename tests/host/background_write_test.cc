@@ -91,5 +91,16 @@ TEST(BackgroundWrite, AFileThatCannotBeWrittenFailsAtTheEndAndStoppingNeverHangs
   }  // gone without finish(), as when the filter fails: the writer lets go and is waited for
 }
 
+TEST(BackgroundWrite, FinishGivesUpWhenToldWithoutWaitingForTheWholeFile) {
+  TempDir dir;
+  const std::string path = dir.file("big.png");
+  Image image = picture(4000, 3000);  // some seconds of compression
+  paint(image, 0, image.height, 1);
+  BackgroundWrite writer(image, path, path);
+  int asked = 0;
+  writer.finish({}, [&] { return ++asked >= 2; });
+  EXPECT_EQ(asked, 2) << "finish() went on after it was told to give up, or never asked";
+}
+
 }  // namespace
 }  // namespace shardallize
