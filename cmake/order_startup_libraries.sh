@@ -73,9 +73,10 @@ order)
   LD_TRACE_LOADED_OBJECTS=1 "$program" | awk '$2 == "=>" { print $3 }' >"$work/loaded"
   system=$(dirname "$(grep '/libc\.so\.6$' "$work/loaded")")
   awk '{ print $6 }' "$work/plain.bindings" | LC_ALL=C sort | uniq -c | sort -rn |
-    while read -r count path; do
-      [ "$(dirname "$path")" = "$system" ] && grep -qxF "$path" "$work/loaded" && echo "$path"
-    done >"$work/order"
+    awk -v dir="$system/" 'FNR == NR { loaded[$1] = 1; next }
+      ($2 in loaded) && index($2, dir) == 1 && index(substr($2, length(dir) + 1), "/") == 0 {
+        print $2
+      }' "$work/loaded" - >"$work/order"
   for round in 1 2 3 4 5; do
     trace "$program" "$sample" tried "$(tr '\n' ' ' <"$work/order")" &&
       cmp -s "$work/plain.pam" "$work/tried.pam" || break
