@@ -5,19 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "tests/host/temp_dir.h"
 
 namespace shardallize {
 namespace {
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 TEST(CheckedFile, WritesSeeksBackAndReadsAsAFileDoes) {
   TempDir dir;

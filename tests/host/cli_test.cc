@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <random>
-#include <sstream>
 #include <thread>
 
 #include "host/filter_session.h"
@@ -16,42 +14,15 @@
 #include "platform/testing.h"
 #include "tests/host/program_run.h"
 #include "tests/host/temp_dir.h"
+#include "tests/host/test_pictures.h"
 
 namespace shardallize {
 namespace {
 
 const std::string kSamples = SHARD_SAMPLES_DIR;
 
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 size_t line_count(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-void write_raw(const std::string& path, int width, int height, int planes,
-               const std::vector<uint8_t>& pixels,
-               const std::vector<std::pair<std::string, int>>& attributes = {}) {
-  OIIO::ImageSpec spec(width, height, planes, OIIO::TypeUInt8);
-  if (planes == 2 || planes == 4) spec.alpha_channel = planes - 1;
-  spec.attribute("oiio:UnassociatedAlpha", 1);
-  for (const auto& [name, value] : attributes) spec.attribute(name, value);
-  auto out = OIIO::ImageOutput::create(path);
-  ASSERT_TRUE(out);
-  ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-  ASSERT_TRUE(out->write_image(OIIO::TypeUInt8, pixels.data())) << out->geterror();
-  ASSERT_TRUE(out->close());
-}
-
-std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::vector<uint8_t> bytes(n);
-  for (uint8_t& b : bytes) b = static_cast<uint8_t>(gen());
-  return bytes;
 }
 
 class Cli : public ::testing::Test {

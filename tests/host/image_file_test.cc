@@ -9,33 +9,13 @@
 #include <functional>
 #include <iterator>
 #include <limits>
-#include <random>
 
 #include "host/failure.h"
 #include "tests/host/temp_dir.h"
+#include "tests/host/test_pictures.h"
 
 namespace shardallize {
 namespace {
-
-// A file holding exactly `pixels` as its stored (unassociated) values.
-void write_raw(const std::string& path, int width, int height, int planes,
-               const std::vector<uint8_t>& pixels, OIIO::TypeDesc format = OIIO::TypeUInt8) {
-  OIIO::ImageSpec spec(width, height, planes, format);
-  if (planes == 2 || planes == 4) spec.alpha_channel = planes - 1;
-  spec.attribute("oiio:UnassociatedAlpha", 1);
-  auto out = OIIO::ImageOutput::create(path);
-  ASSERT_TRUE(out);
-  ASSERT_TRUE(out->open(path, spec)) << out->geterror();
-  ASSERT_TRUE(out->write_image(OIIO::TypeUInt8, pixels.data())) << out->geterror();
-  ASSERT_TRUE(out->close());
-}
-
-std::vector<uint8_t> random_bytes(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(gen());
-  return bytes;
-}
 
 ExitCode failure_code(const std::function<void()>& f, std::string* message = nullptr) {
   try {

@@ -7,19 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include "tests/host/temp_dir.h"
 
 namespace shardallize {
-
-namespace {
-std::string slurp(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-}  // namespace
 
 ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string>& args,
                        const std::map<std::string, std::string>& env, const std::string& scratch)
@@ -61,8 +51,8 @@ ProgramResult ProgramRun::wait() {
   reaped_ = true;
   ProgramResult result;
   result.exit_code = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
-  result.out = slurp(out_path_);
-  result.err = slurp(err_path_);
+  result.out = contents(out_path_);
+  result.err = contents(err_path_);
   return result;
 }
 

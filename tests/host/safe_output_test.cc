@@ -5,20 +5,12 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "host/failure.h"
 #include "tests/host/temp_dir.h"
 
 namespace shardallize {
 namespace {
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 TEST(SafeOutput, CommitReplacesTheTargetAndKeepsItsMode) {
   TempDir dir;

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <thread>
 
 #include "host/image_file.h"
@@ -23,13 +22,6 @@ namespace {
 
 const std::string kSamples = SHARD_SAMPLES_DIR;
 const std::string kFixtures = HOSTILE_FIXTURES;
-
-std::string contents(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 void put(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
