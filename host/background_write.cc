@@ -49,8 +49,10 @@ void BackgroundWrite::output_from(int top) {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (stopped_ || top >= final_rows_) {
-      if (top > final_rows_) final_rows_ = top;
-      changed_.notify_all();
+      if (top > final_rows_) {  // most tiles start where the last one did: nothing to wake for
+        final_rows_ = top;
+        changed_.notify_all();
+      }
       return;
     }
   }
