@@ -16,8 +16,9 @@ for f in "$samples"/*.png "$samples"/*.jpg "$samples"/*.tif; do
 done
 printf '\005P6\n2 2\n255\nabcdefghijkl' > "$corpus/seed-pam"
 # Memory used is capped at 2 GB; a single reservation may be larger, because a damaged TIFF strip
-# size makes the image library reserve ~4 GB of address space that it never touches (the host
-# reports "not enough memory" where the reservation fails).
+# size makes the image library reserve up to 4 GB of address space that it never touches (the
+# target leaves out files that would reserve more; the host reports "not enough memory" where
+# the reservation fails).
 # The decoders' own complaints about damaged input would drown the summary: they go to a log.
 log=$build/fuzz.log
 if LSAN_OPTIONS=suppressions=$here/lsan.supp:print_suppressions=0 \
