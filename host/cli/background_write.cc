@@ -1,5 +1,5 @@
 // The early writer: a gate between the filter's progress down the picture and the encoder.
-#include "host/background_write.h"
+#include "host/cli/background_write.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
 // Writing the output file on a second thread while the filter still runs.
-#ifndef HOST_BACKGROUND_WRITE_H
-#define HOST_BACKGROUND_WRITE_H
+#ifndef HOST_CLI_BACKGROUND_WRITE_H
+#define HOST_CLI_BACKGROUND_WRITE_H
 
 #include <condition_variable>
 #include <exception>
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "host/image_file.h"
+#include "host/cli/image_file.h"
 
 namespace shardallize {
 

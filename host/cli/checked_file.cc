@@ -1,5 +1,5 @@
 // Writes straight to the descriptor: no copy of the encoded file is held, and no failure is lost.
-#include "host/checked_file.h"
+#include "host/cli/checked_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // A file written through its descriptor for the image library's writers, with every failed
 // write, fsync and close kept, since some writers report success when the disk filled up.
-#ifndef HOST_CHECKED_FILE_H
-#define HOST_CHECKED_FILE_H
+#ifndef HOST_CLI_CHECKED_FILE_H
+#define HOST_CLI_CHECKED_FILE_H
 
 #include <OpenImageIO/filesystem.h>
 

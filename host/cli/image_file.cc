@@ -1,5 +1,5 @@
 // Image files through OpenImageIO (and PAM by hand): 8-bit interleaved planes exactly as stored.
-#include "host/image_file.h"
+#include "host/cli/image_file.h"
 
 #include <OpenImageIO/filesystem.h>
 #include <fcntl.h>
@@ -17,9 +17,9 @@
 #include <optional>
 #include <string_view>
 
-#include "host/checked_file.h"
-#include "host/failure.h"
-#include "host/pam_file.h"
+#include "host/cli/checked_file.h"
+#include "host/driver/failure.h"
+#include "host/cli/pam_file.h"
 
 namespace shardallize {
 

@@ -1,6 +1,6 @@
 // Image files: decoding any supported file to 8-bit interleaved planes, and writing them back.
-#ifndef HOST_IMAGE_FILE_H
-#define HOST_IMAGE_FILE_H
+#ifndef HOST_CLI_IMAGE_FILE_H
+#define HOST_CLI_IMAGE_FILE_H
 
 #include <OpenImageIO/imageio.h>
 

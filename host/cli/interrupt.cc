@@ -1,5 +1,5 @@
 // Ctrl-C handling: a flag for the abort routine, and removal of the pending file on a hard stop.
-#include "host/interrupt.h"
+#include "host/cli/interrupt.h"
 
 #include <limits.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // Ctrl-C: the first asks the filter to stop; a second (or a termination signal) ends the
 // program at once, after removing the temporary output file that may be half written.
-#ifndef HOST_INTERRUPT_H
-#define HOST_INTERRUPT_H
+#ifndef HOST_CLI_INTERRUPT_H
+#define HOST_CLI_INTERRUPT_H
 
 #include <string>
 

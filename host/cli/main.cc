@@ -9,18 +9,18 @@
 #include <optional>
 #include <string>
 
-#include "host/background_write.h"
-#include "host/dialog_session.h"
-#include "host/failure.h"
-#include "host/filter_session.h"
-#include "host/image_file.h"
-#include "host/interrupt.h"
-#include "host/main_window.h"
-#include "host/module_listing.h"
-#include "host/progress_bar.h"
-#include "host/region.h"
-#include "host/safe_output.h"
-#include "host/settings.h"
+#include "host/cli/background_write.h"
+#include "host/driver/dialog_session.h"
+#include "host/driver/failure.h"
+#include "host/driver/filter_session.h"
+#include "host/cli/image_file.h"
+#include "host/cli/interrupt.h"
+#include "host/driver/main_window.h"
+#include "host/driver/module_listing.h"
+#include "host/cli/progress_bar.h"
+#include "host/cli/region.h"
+#include "host/cli/safe_output.h"
+#include "host/cli/settings.h"
 
 namespace shardallize {
 namespace {

@@ -1,5 +1,5 @@
 // The netpbm PAM format (P7): header of keyword lines, then the raw samples, big-endian.
-#include "host/pam_file.h"
+#include "host/cli/pam_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "host/failure.h"
+#include "host/driver/failure.h"
 
 namespace shardallize {
 

@@ -1,11 +1,11 @@
 // The netpbm PAM format (P7), which the image library does not read or write.
-#ifndef HOST_PAM_FILE_H
-#define HOST_PAM_FILE_H
+#ifndef HOST_CLI_PAM_FILE_H
+#define HOST_CLI_PAM_FILE_H
 
 #include <cstddef>
 #include <string>
 
-#include "host/image_file.h"
+#include "host/cli/image_file.h"
 
 namespace shardallize {
 

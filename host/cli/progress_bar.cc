@@ -1,5 +1,5 @@
 // Progress bar: one line redrawn in place, only when the shown tenth of a percent changes.
-#include "host/progress_bar.h"
+#include "host/cli/progress_bar.h"
 
 #include <unistd.h>
 

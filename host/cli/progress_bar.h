@@ -1,6 +1,6 @@
 // The progress bar on standard error, drawn only when it is a terminal.
-#ifndef HOST_PROGRESS_BAR_H
-#define HOST_PROGRESS_BAR_H
+#ifndef HOST_CLI_PROGRESS_BAR_H
+#define HOST_CLI_PROGRESS_BAR_H
 
 #include <cstdint>
 #include <cstdio>

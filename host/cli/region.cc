@@ -1,10 +1,10 @@
 // The filter rectangle from the command line's geometry, in the host record's edge order.
-#include "host/region.h"
+#include "host/cli/region.h"
 
 #include <charconv>
 #include <string_view>
 
-#include "host/failure.h"
+#include "host/driver/failure.h"
 
 namespace shardallize {
 

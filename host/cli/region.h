@@ -1,6 +1,6 @@
 // The filter rectangle: parsed from the geometry form WxH+X+Y and checked against the image.
-#ifndef HOST_REGION_H
-#define HOST_REGION_H
+#ifndef HOST_CLI_REGION_H
+#define HOST_CLI_REGION_H
 
 #include <optional>
 #include <string>

@@ -1,5 +1,5 @@
 // Temporary file + fsync + rename: an existing output is replaced only by a complete new one.
-#include "host/safe_output.h"
+#include "host/cli/safe_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/failure.h"
-#include "host/interrupt.h"
+#include "host/driver/failure.h"
+#include "host/cli/interrupt.h"
 
 namespace shardallize {
 

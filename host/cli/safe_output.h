@@ -1,7 +1,7 @@
 // The output file written whole or not at all: a temporary file beside the target, renamed over
 // it only when complete, removed on every failure.
-#ifndef HOST_SAFE_OUTPUT_H
-#define HOST_SAFE_OUTPUT_H
+#ifndef HOST_CLI_SAFE_OUTPUT_H
+#define HOST_CLI_SAFE_OUTPUT_H
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Remembered cell size: one line "cellsize=N" in the user's configuration folder.
-#include "host/settings.h"
+#include "host/cli/settings.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

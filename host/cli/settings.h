@@ -1,6 +1,6 @@
 // The cell size remembered between runs, in a small text file of the user's configuration.
-#ifndef HOST_SETTINGS_H
-#define HOST_SETTINGS_H
+#ifndef HOST_CLI_SETTINGS_H
+#define HOST_CLI_SETTINGS_H
 
 #include <optional>
 #include <string>

@@ -1,11 +1,11 @@
 // The dialogs' screen (a real window, or a screenshot taken off the screen) and the About call.
-#include "host/dialog_session.h"
+#include "host/driver/dialog_session.h"
 
 #include <cstring>
 #include <optional>
 
-#include "host/failure.h"
-#include "host/interrupt.h"
+#include "host/driver/failure.h"
+#include "host/cli/interrupt.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"
 #include "platform/sdl_screen.h"

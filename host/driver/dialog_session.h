@@ -1,12 +1,12 @@
 // The module's dialogs before a person: the screen they appear on (an SDL window, or off the
 // screen for a screenshot) and the about selector's record.
-#ifndef HOST_DIALOG_SESSION_H
-#define HOST_DIALOG_SESSION_H
+#ifndef HOST_DRIVER_DIALOG_SESSION_H
+#define HOST_DRIVER_DIALOG_SESSION_H
 
 #include <memory>
 #include <string>
 
-#include "host/filter_session.h"
+#include "host/driver/filter_session.h"
 #include "platform/win16.h"
 
 namespace win16 {

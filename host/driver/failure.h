@@ -1,6 +1,6 @@
 // The host's failures: a message for the user and the exit code that goes with it.
-#ifndef HOST_FAILURE_H
-#define HOST_FAILURE_H
+#ifndef HOST_DRIVER_FAILURE_H
+#define HOST_DRIVER_FAILURE_H
 
 #include <stdexcept>
 #include <string>

@@ -1,5 +1,5 @@
 // Driving the filter module through its entry point: records, buffers and the request loop.
-#include "host/filter_session.h"
+#include "host/driver/filter_session.h"
 
 #include <sys/stat.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "host/failure.h"
+#include "host/driver/failure.h"
 
 namespace shardallize {
 
@@ -18,30 +18,27 @@ bool is_empty(const ShortRect& r) {
 }
 
 // The module's request, checked before any byte is copied: we trust no coordinate we did not make.
-struct Request {
-  ShortRect rect{};
-  int lo = 0, hi = 0;
+bool fits(const PixelRequest& req, const PictureShape& shape) {
+  if (is_empty(req.rect)) return true;
+  const ShortRect& r = req.rect;
+  return r.top >= 0 && r.left >= 0 && r.top <= r.bottom && r.left <= r.right &&
+         r.bottom <= shape.height && r.right <= shape.width && req.lo >= 0 && req.lo <= req.hi &&
+         req.hi < shape.planes;
+}
 
-  bool fits(const Image& image) const {
-    if (is_empty(rect)) return true;
-    return rect.top >= 0 && rect.left >= 0 && rect.top <= rect.bottom && rect.left <= rect.right &&
-           rect.bottom <= image.height && rect.right <= image.width && lo >= 0 && lo <= hi &&
-           hi < image.planes;
-  }
-  int rows() const { return is_empty(rect) ? 0 : rect.bottom - rect.top; }
-  size_t row_bytes() const {
-    return is_empty(rect) ? 0 : static_cast<size_t>(rect.right - rect.left) * (hi - lo + 1);
-  }
-};
+bool has_pixels(const PixelRequest& req) {
+  return !is_empty(req.rect) && req.rows() > 0 && req.columns() > 0;
+}
 
-// Rows between the image and a buffer of the request's own row length. All planes (what the
-// filter asks for) is one memcpy per row; a subset of planes goes pixel by pixel.
-void copy_rows(Image& image, const Request& req, uint8_t* buffer, bool into_buffer) {
+// Rows between the image and a buffer. All planes (what the filter asks for) is one memcpy per
+// row; a subset of planes goes pixel by pixel.
+void copy_rows(Image& image, const PixelRequest& req, uint8_t* buffer, size_t stride,
+               bool into_buffer) {
   const size_t row_bytes = req.row_bytes();
-  const int count = req.hi - req.lo + 1;
+  const int count = req.planes();
   for (int y = req.rect.top; y < req.rect.bottom; ++y) {
     uint8_t* pixels = image.row(y) + static_cast<size_t>(req.rect.left) * image.planes;
-    uint8_t* line = buffer + static_cast<size_t>(y - req.rect.top) * row_bytes;
+    uint8_t* line = buffer + static_cast<size_t>(y - req.rect.top) * stride;
     if (count == image.planes) {
       into_buffer ? std::memcpy(line, pixels, row_bytes) : std::memcpy(pixels, line, row_bytes);
       continue;
@@ -50,19 +47,6 @@ void copy_rows(Image& image, const Request& req, uint8_t* buffer, bool into_buff
       into_buffer ? std::memcpy(line, pixels + req.lo, count)
                   : std::memcpy(pixels + req.lo, line, count);
   }
-}
-
-// A buffer holding the request's pixels, as the record's data and row-bytes fields take it.
-struct Handed {
-  FARPTR data = 0;
-  int32_t row_bytes = 0;
-};
-
-Handed hand_over(Image& image, const Request& req, PlatformBlock& buffer) {
-  if (req.rows() == 0 || req.row_bytes() == 0) return {};
-  buffer.ensure(req.row_bytes() * static_cast<size_t>(req.rows()));
-  copy_rows(image, req, buffer.data(), true);
-  return {buffer.far(), static_cast<int32_t>(req.row_bytes())};
 }
 
 }  // namespace
@@ -95,6 +79,20 @@ void PlatformBlock::release() {
   far_ = 0;
   data_ = nullptr;
   size_ = 0;
+}
+
+// ---- InPlacePort --------------------------------------------------------------------------
+
+void InPlacePort::read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) {
+  copy_rows(image_, request, buffer, stride, true);
+}
+
+void InPlacePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t stride) {
+  copy_rows(image_, request, buffer, stride, true);
+}
+
+void InPlacePort::write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) {
+  copy_rows(image_, request, const_cast<uint8_t*>(buffer), stride, false);
 }
 
 // ---- Module -------------------------------------------------------------------------------
@@ -177,10 +175,16 @@ void FilterSession::progress_proc(int32_t done, int32_t total) {
 }
 
 int16_t FilterSession::run(Image& image, ShortRect area, const FilterCallbacks& callbacks) {
+  InPlacePort port(image);
+  return run(port, PictureShape{image.width, image.height, image.planes}, area, callbacks);
+}
+
+int16_t FilterSession::run(PixelPort& port, PictureShape shape, ShortRect area,
+                           const FilterCallbacks& callbacks) {
   callbacks_ = &callbacks;
   record_.imageSize =
-      ShortPoint{static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
-  record_.planes = static_cast<int16_t>(image.planes);
+      ShortPoint{static_cast<int16_t>(shape.height), static_cast<int16_t>(shape.width)};
+  record_.planes = static_cast<int16_t>(shape.planes);
   record_.filterRect = area;
   record_.inRect = record_.outRect = ShortRect{};
   record_.inData = record_.outData = 0;
@@ -190,7 +194,7 @@ int16_t FilterSession::run(Image& image, ShortRect area, const FilterCallbacks& 
     result = call(filterSelectorStart);
     if (result == noErr) {
       try {
-        result = serve_requests(image);
+        result = serve_requests(port, shape);
       } catch (...) {
         call(filterSelectorFinish);  // the module's tables go even when we cannot go on
         callbacks_ = nullptr;
@@ -205,25 +209,32 @@ int16_t FilterSession::run(Image& image, ShortRect area, const FilterCallbacks& 
 }
 
 // The continue selector until the module leaves both rectangles empty. The module's request
-// for the next call is in the record when each call returns; its output goes back into the
-// image at the rectangle it was handed for.
-int16_t FilterSession::serve_requests(Image& image) {
+// for the next call is in the record when each call returns; its output goes back through the
+// port at the rectangle it was handed for.
+int16_t FilterSession::serve_requests(PixelPort& port, PictureShape shape) {
   for (;;) {
-    const Request in{record_.inRect, record_.inLoPlane, record_.inHiPlane};
-    const Request out{record_.outRect, record_.outLoPlane, record_.outHiPlane};
+    const PixelRequest in{record_.inRect, record_.inLoPlane, record_.inHiPlane};
+    const PixelRequest out{record_.outRect, record_.outLoPlane, record_.outHiPlane};
     if (is_empty(in.rect) && is_empty(out.rect)) return noErr;
-    if (!in.fits(image) || !out.fits(image))
+    if (!fits(in, shape) || !fits(out, shape))
       throw Failure(ExitCode::filter, "the filter asked for pixels outside the image");
-    if (out.rows() > 0 && callbacks_->output_from) callbacks_->output_from(out.rect.top);
-    const Handed input = hand_over(image, in, in_buffer_);
-    const Handed output = hand_over(image, out, out_buffer_);
-    record_.inData = input.data;  // packed fields: assigned, never bound to references
-    record_.inRowBytes = input.row_bytes;
-    record_.outData = output.data;
-    record_.outRowBytes = output.row_bytes;
+    record_.inData = record_.outData = 0;  // packed fields: assigned, never bound to references
+    record_.inRowBytes = record_.outRowBytes = 0;
+    if (has_pixels(in)) {
+      in_buffer_.ensure(in.row_bytes() * static_cast<size_t>(in.rows()));
+      port.read_source(in, in_buffer_.data(), in.row_bytes());
+      record_.inData = in_buffer_.far();
+      record_.inRowBytes = static_cast<int32_t>(in.row_bytes());
+    }
+    if (has_pixels(out)) {
+      out_buffer_.ensure(out.row_bytes() * static_cast<size_t>(out.rows()));
+      port.read_output(out, out_buffer_.data(), out.row_bytes());
+      record_.outData = out_buffer_.far();
+      record_.outRowBytes = static_cast<int32_t>(out.row_bytes());
+    }
     const int16_t result = call(filterSelectorContinue);
     if (result != noErr) return result;
-    if (record_.outData != 0) copy_rows(image, out, out_buffer_.data(), false);
+    if (has_pixels(out)) port.write_output(out, out_buffer_.data(), out.row_bytes());
   }
 }
 

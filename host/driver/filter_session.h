@@ -1,13 +1,14 @@
 // Driving the filter module: loading it, the host's records and buffers, and the selector calls.
-#ifndef HOST_FILTER_SESSION_H
-#define HOST_FILTER_SESSION_H
+// Every host (the command line, the GIMP plug-in, the tests and the benchmark) goes through here.
+#ifndef HOST_DRIVER_FILTER_SESSION_H
+#define HOST_DRIVER_FILTER_SESSION_H
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "host/image_file.h"
+#include "host/driver/picture.h"
 #include "platform/win16.h"
 #include "shell/records.h"
 
@@ -57,8 +58,49 @@ class Module {
 
 struct FilterCallbacks {
   std::function<void(int32_t done, int32_t total)> progress;
-  std::function<bool()> abort;               // true: stop the filter
-  std::function<void(int top)> output_from;  // before the filter's output changes rows from top
+  std::function<bool()> abort;  // true: stop the filter
+};
+
+// A rectangle of the picture and its planes lo .. hi, as the module asks for them.
+struct PixelRequest {
+  ShortRect rect{};
+  int lo = 0, hi = 0;
+
+  int rows() const { return rect.bottom - rect.top; }
+  int columns() const { return rect.right - rect.left; }
+  int planes() const { return hi - lo + 1; }
+  size_t row_bytes() const { return static_cast<size_t>(columns()) * planes(); }
+};
+
+// Where a run's pixels come from and where they go. Each call passes a buffer of the request's
+// rows, `stride` bytes apart (at least its row_bytes()). A port stops the run by throwing.
+class PixelPort {
+ public:
+  virtual ~PixelPort() = default;
+  // The source under the request: the band the module samples its seeds from.
+  virtual void read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) = 0;
+  // The output as it stands under the request, in the buffer the module then writes into.
+  virtual void read_output(const PixelRequest& request, uint8_t* buffer, size_t stride) = 0;
+  // The module's output for the request, after the call that was handed the buffer.
+  virtual void write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) = 0;
+};
+
+// A picture in memory that is both the source and the output: changed in place, as a host that
+// holds the whole picture would do it.
+class InPlacePort : public PixelPort {
+ public:
+  explicit InPlacePort(Image& image) : image_(image) {}
+  void read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) override;
+  void read_output(const PixelRequest& request, uint8_t* buffer, size_t stride) override;
+  void write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) override;
+
+ private:
+  Image& image_;
+};
+
+// The picture a run works on: its size and planes as the record gives them to the module.
+struct PictureShape {
+  int width = 0, height = 0, planes = 0;
 };
 
 // One host record with its parameter block, platform data and pixel buffers.
@@ -75,9 +117,14 @@ class FilterSession {
   // One call of the entry point with this session's record; the filter's result code.
   int16_t call(int16_t selector);
 
-  // Selectors 2, 3, 4... and 5 over `area` of `image`, which is changed in place; returns the
-  // filter's result (0 success, 1 cancelled, negative codes its failures). Throws Failure
-  // (filter) when the module asks for pixels the image does not have.
+  // Selectors 2, 3, 4... and 5 over `area` of a picture of `shape`, whose pixels go through
+  // `port`; returns the filter's result (0 success, 1 cancelled, negative codes its failures).
+  // Throws Failure (filter) when the module asks for pixels the picture does not have, and
+  // whatever the port throws (the module's finish selector has run then).
+  int16_t run(PixelPort& port, PictureShape shape, ShortRect area,
+              const FilterCallbacks& callbacks);
+
+  // The same over `image` in memory, changed in place.
   int16_t run(Image& image, ShortRect area, const FilterCallbacks& callbacks);
 
   const FilterRecord& record() const { return record_; }
@@ -85,7 +132,7 @@ class FilterSession {
  private:
   static uint8_t abort_proc();
   static void progress_proc(int32_t done, int32_t total);
-  int16_t serve_requests(Image& image);
+  int16_t serve_requests(PixelPort& port, PictureShape shape);
 
   const Module& module_;
   FilterRecord record_{};

@@ -1,10 +1,10 @@
 // The main window: its class, its placement on the screen and the scaled picture it paints.
-#include "host/main_window.h"
+#include "host/driver/main_window.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "host/failure.h"
+#include "host/driver/failure.h"
 
 namespace shardallize {
 

@@ -1,11 +1,11 @@
 // The host's main window: a top-level window captioned with the picture's file name, showing the
 // picture scaled to fit the screen; the owner over which the module places its dialogs.
-#ifndef HOST_MAIN_WINDOW_H
-#define HOST_MAIN_WINDOW_H
+#ifndef HOST_DRIVER_MAIN_WINDOW_H
+#define HOST_DRIVER_MAIN_WINDOW_H
 
 #include <string>
 
-#include "host/image_file.h"
+#include "host/driver/picture.h"
 #include "platform/win16.h"
 
 namespace shardallize {

@@ -1,9 +1,9 @@
 // Registration resources through the platform's resource calls on a module opened as data.
-#include "host/module_listing.h"
+#include "host/driver/module_listing.h"
 
 #include <cstring>
 
-#include "host/failure.h"
+#include "host/driver/failure.h"
 #include "platform/testing.h"
 #include "platform/win16.h"
 

@@ -1,6 +1,6 @@
 // How the filter is listed: its registration resources, read without running module code.
-#ifndef HOST_MODULE_LISTING_H
-#define HOST_MODULE_LISTING_H
+#ifndef HOST_DRIVER_MODULE_LISTING_H
+#define HOST_DRIVER_MODULE_LISTING_H
 
 #include <string>
 
