@@ -8,10 +8,10 @@
 #include <memory>
 #include <optional>
 
-#include "host/failure.h"
-#include "host/filter_session.h"
-#include "host/image_file.h"
-#include "host/main_window.h"
+#include "host/driver/failure.h"
+#include "host/driver/filter_session.h"
+#include "host/cli/image_file.h"
+#include "host/driver/main_window.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"
 #include "platform/sdl_screen.h"

@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "host/image_file.h"
+#include "host/cli/image_file.h"
 #include "tests/host/program_run.h"
 #include "tests/host/temp_dir.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "host/failure.h"
-#include "host/image_file.h"
-#include "host/region.h"
+#include "host/driver/failure.h"
+#include "host/cli/image_file.h"
+#include "host/cli/region.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // The early writer: what reaches the file is the picture as it is once every row is final,
 // whether the filter went down the picture as expected, came back above rows already handed
 // on, or the file could not be written.
-#include "host/background_write.h"
+#include "host/cli/background_write.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/failure.h"
-#include "host/image_file.h"
+#include "host/driver/failure.h"
+#include "host/cli/image_file.h"
 #include "tests/host/temp_dir.h"
 
 namespace shardallize {

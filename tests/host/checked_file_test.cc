@@ -1,6 +1,6 @@
 // The checked file: reads and writes at any place, as the TIFF writer makes them, and a failure
 // it cannot see past (the file changed behind it) is never reported as success.
-#include "host/checked_file.h"
+#include "host/cli/checked_file.h"
 
 #include <gtest/gtest.h>
 

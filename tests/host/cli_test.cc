@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "host/filter_session.h"
-#include "host/image_file.h"
-#include "host/pam_file.h"
+#include "host/driver/filter_session.h"
+#include "host/cli/image_file.h"
+#include "host/cli/pam_file.h"
 #include "platform/testing.h"
 #include "tests/host/program_run.h"
 #include "tests/host/temp_dir.h"

@@ -1,6 +1,6 @@
 // Image files: stored values reach the pixels unchanged, deeper values round as documented,
 // PAM by hand, and the limits of what the filter can take.
-#include "host/image_file.h"
+#include "host/cli/image_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <limits>
 
-#include "host/failure.h"
+#include "host/driver/failure.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"
 

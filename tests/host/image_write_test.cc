@@ -9,8 +9,8 @@
 #include <functional>
 #include <random>
 
-#include "host/failure.h"
-#include "host/image_file.h"
+#include "host/driver/failure.h"
+#include "host/cli/image_file.h"
 #include "tests/host/temp_dir.h"
 
 namespace shardallize {

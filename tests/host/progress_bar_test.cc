@@ -1,6 +1,6 @@
 // The progress bar: drawn only on a terminal and only when asked, redrawn in place only when
 // the figure it shows changes, named by its phase, and gone from the line at the end.
-#include "host/progress_bar.h"
+#include "host/cli/progress_bar.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The geometry form of --region and its check against the image.
-#include "host/region.h"
+#include "host/cli/region.h"
 
 #include <gtest/gtest.h>
 
-#include "host/failure.h"
+#include "host/driver/failure.h"
 
 namespace shardallize {
 namespace {

@@ -1,12 +1,12 @@
 // The output is replaced only by a complete file, and nothing temporary is ever left behind.
-#include "host/safe_output.h"
+#include "host/cli/safe_output.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <fstream>
 
-#include "host/failure.h"
+#include "host/driver/failure.h"
 #include "tests/host/temp_dir.h"
 
 namespace shardallize {

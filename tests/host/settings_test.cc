@@ -1,5 +1,5 @@
 // The remembered cell size: where it lives, that it comes back, and that damage is survived.
-#include "host/settings.h"
+#include "host/cli/settings.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

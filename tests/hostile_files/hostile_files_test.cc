@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "host/image_file.h"
+#include "host/cli/image_file.h"
 #include "tests/host/program_run.h"
 #include "tests/host/temp_dir.h"
 
