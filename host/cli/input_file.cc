@@ -146,6 +146,26 @@ InputFile open_input_bytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
   return opened(std::move(file));
 }
 
+Image read_page(const InputFile& file, int page) {
+  Image image;
+  image.width = file.width;
+  image.height = file.page_height;
+  image.planes = file.planes;
+  image.pixels.resize(image.row_bytes() * static_cast<size_t>(image.height));
+  RowReader reader(file);
+  for (int y = 0; y < image.height; ++y)
+    std::memcpy(image.row(y), reader.row(page * file.page_height + y), image.row_bytes());
+  return image;
+}
+
+Image read_image(const std::string& path) { return read_page(open_input(path)); }
+
+Image decode_image(const void* bytes, size_t size, const std::string& name) {
+  const auto* data = static_cast<const uint8_t*>(bytes);
+  return read_page(
+      open_input_bytes(std::make_shared<const std::vector<uint8_t>>(data, data + size), name));
+}
+
 // ---- RowReader ----------------------------------------------------------------------------
 
 RowReader::RowReader(const InputFile& file)

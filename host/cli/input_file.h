@@ -48,6 +48,12 @@ InputFile open_input(const std::string& path);
 InputFile open_input_bytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
                            const std::string& name);
 
+// One page whole, in memory: for a window to show it, and for tests.
+Image read_page(const InputFile& file, int page = 0);
+// The first page of a file or of bytes in memory, whole. Throws Failure (file).
+Image read_image(const std::string& path);
+Image decode_image(const void* bytes, size_t size, const std::string& name);
+
 // Rows of the file in order, each width x planes bytes. A row before the oldest one still held
 // cannot be read again: ask can_read() first and start a new reader for an earlier row.
 class RowReader {

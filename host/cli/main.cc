@@ -224,23 +224,10 @@ std::string file_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// The first page of the picture, whole, for the main window behind the dialogs.
-Image first_page(const InputFile& input) {
-  Image image;
-  image.width = input.width;
-  image.height = input.page_height;
-  image.planes = input.planes;
-  image.pixels.resize(image.row_bytes() * static_cast<size_t>(image.height));
-  RowReader reader(input);
-  for (int y = 0; y < image.height; ++y)
-    std::memcpy(image.row(y), reader.row(y), image.row_bytes());
-  return image;
-}
-
 // Selector 1 over the main window: the cell size chosen, which is remembered, or nullopt when
 // only a screenshot was asked for. Throws Failure (cancelled) when the user cancelled.
 std::optional<int> choose_cell_size(const Options& options, const InputFile& input) {
-  const Image image = first_page(input);
+  const Image image = read_page(input);
   Module module(options.module);
   DialogScreen screen("the cell-size dialog", options.screenshot);
   MainWindow main(file_name(options.input), &image);
@@ -260,7 +247,7 @@ std::optional<int> choose_cell_size(const Options& options, const InputFile& inp
 int show_about_box(const Options& options) {
   install_interrupt_handler();
   std::optional<Image> image;
-  if (!options.input.empty()) image = first_page(open_input(options.input));
+  if (!options.input.empty()) image = read_image(options.input);
   Module module(options.module);
   DialogScreen screen("the About box", options.screenshot);
   MainWindow main(options.input.empty() ? "shardallize" : file_name(options.input),
