@@ -158,7 +158,9 @@ Image read_page(const InputFile& file, int page) {
   return image;
 }
 
-Image read_image(const std::string& path) { return read_page(open_input(path)); }
+Image read_image(const std::string& path) {
+  return read_page(open_input(path));
+}
 
 Image decode_image(const void* bytes, size_t size, const std::string& name) {
   const auto* data = static_cast<const uint8_t*>(bytes);

@@ -302,7 +302,13 @@ int filter_file(const Options& options) {
     kind = output_kind(options.output);
     output.emplace(options.output);
   }
-  const InputFile input = open_input(options.input);
+  InputFile input = open_input(options.input);
+  if (input.pages > 1 && kind && !kind->holds_pages) {
+    warn(options.output + ": " + kind->name + " holds one picture: only the first of the " +
+         std::to_string(input.pages) + " frames or pages is written");
+    input.pages = 1;
+    input.height = input.page_height;
+  }
   filter_rect_for(options.region, input.width, input.page_height);  // a region that does not fit
   int cell = 0;
   if (!options.dialog) {

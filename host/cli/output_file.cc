@@ -30,24 +30,24 @@ struct KindName {
   OutputKind kind;
 };
 
-// name, lossless, alpha, CMYK, orientation tag
+// name, lossless, alpha, CMYK, orientation tag, pages
 const std::array<KindName, 16> kKinds{{
-    {".png", {Saver::png, "PNG", true, true, false, true}},
-    {".jpg", {Saver::jpeg, "JPEG", false, false, true, true}},
-    {".jpeg", {Saver::jpeg, "JPEG", false, false, true, true}},
-    {".tif", {Saver::tiff, "TIFF", true, true, true, true}},
-    {".tiff", {Saver::tiff, "TIFF", true, true, true, true}},
-    {".webp", {Saver::webp, "WebP", false, true, false, true}},
-    {".gif", {Saver::gif, "GIF", false, true, false, false}},
-    {".heic", {Saver::heif, "HEIF", false, true, false, true}},
-    {".heif", {Saver::heif, "HEIF", false, true, false, true}},
-    {".avif", {Saver::avif, "AVIF", false, true, false, true}},
-    {".ppm", {Saver::ppm, "PPM", true, false, false, false}},
-    {".pgm", {Saver::pgm, "PGM", true, false, false, false}},
-    {".pbm", {Saver::pbm, "PBM", false, false, false, false}},
-    {".pnm", {Saver::pnm, "PNM", true, false, false, false}},
-    {".pam", {Saver::pam, "PAM", true, true, true, false}},
-    {".bmp", {Saver::bmp, "BMP", true, true, false, false}},
+    {".png", {Saver::png, "PNG", true, true, false, true, false}},
+    {".jpg", {Saver::jpeg, "JPEG", false, false, true, true, false}},
+    {".jpeg", {Saver::jpeg, "JPEG", false, false, true, true, false}},
+    {".tif", {Saver::tiff, "TIFF", true, true, true, true, true}},
+    {".tiff", {Saver::tiff, "TIFF", true, true, true, true, true}},
+    {".webp", {Saver::webp, "WebP", false, true, false, true, true}},
+    {".gif", {Saver::gif, "GIF", false, true, false, false, true}},
+    {".heic", {Saver::heif, "HEIF", false, true, false, true, false}},
+    {".heif", {Saver::heif, "HEIF", false, true, false, true, false}},
+    {".avif", {Saver::avif, "AVIF", false, true, false, true, false}},
+    {".ppm", {Saver::ppm, "PPM", true, false, false, false, false}},
+    {".pgm", {Saver::pgm, "PGM", true, false, false, false, false}},
+    {".pbm", {Saver::pbm, "PBM", false, false, false, false, false}},
+    {".pnm", {Saver::pnm, "PNM", true, false, false, false, false}},
+    {".pam", {Saver::pam, "PAM", true, true, true, false, false}},
+    {".bmp", {Saver::bmp, "BMP", true, true, false, false, false}},
 }};
 
 std::string lower(std::string text) {
