@@ -9,7 +9,7 @@
 #include <fstream>
 #include <new>
 
-#include "host/cli/comment_block.h"
+#include "host/cli/carried_metadata.h"
 #include "host/driver/depth.h"
 #include "host/driver/failure.h"
 

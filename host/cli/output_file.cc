@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/cli/comment_block.h"
+#include "host/cli/carried_metadata.h"
 #include "host/driver/failure.h"
 
 namespace shardallize {
@@ -327,6 +327,12 @@ void OutputFile::finish(const std::function<void(int rows, int total)>& progress
 void OutputFile::encode(VipsImage* image) {
   if (kind_.saver == Saver::pam) return write_pam(image);
   save(image);
+  const void* exif = nullptr;
+  size_t size = 0;
+  if (kind_.saver == Saver::tiff && vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0 &&
+      vips_image_get_blob(image, VIPS_META_EXIF_NAME, &exif, &size) == 0)
+    if (std::string error = carry_exif_into_tiff(fd_, exif, size); !error.empty())
+      fail_write(name_, "cannot add the Exif data: " + error);
 }
 
 void OutputFile::save(VipsImage* image) {
