@@ -1,4 +1,5 @@
 // shardallize: the command line, the order of the work, the messages and the exit codes.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -355,6 +356,9 @@ int run(int argc, char** argv) {
 }  // namespace shardallize
 
 int main(int argc, char** argv) {
+  // Each thread's malloc arena reserves 64 MiB of address space: under a memory limit a run
+  // would fail for space it never uses.
+  mallopt(M_ARENA_MAX, 2);
   try {
     return shardallize::run(argc, argv);
   } catch (const shardallize::Failure& failure) {

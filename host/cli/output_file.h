@@ -79,6 +79,7 @@ class OutputFile {
   const std::string comment_, pam_tuple_type_;
   const int width_, height_, planes_;
   const size_t row_bytes_;
+  bool turn_upright_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;
