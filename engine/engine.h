@@ -22,8 +22,6 @@ extern int16_t ybin;                      /* next band to scatter */
 extern uint32_t totalpixels, donepixels;
 extern int16_t runcell; /* the cellsize the tables were built for */
 
-constexpr int16_t kMinCellsize = 3; /* the redraw rule needs a jitter range of 2 or more */
-constexpr int16_t kMaxCellsize = 300;
 constexpr int32_t kTileSide = 128;
 
 /* The cellsize in the parameter block, or 0 when there is no block. */

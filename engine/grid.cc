@@ -19,9 +19,7 @@ uint32_t totalpixels, donepixels;
 int16_t runcell;
 
 int16_t readcellsize() {
-  auto master = static_cast<const FARPTR*>(ResolveFarPtr(gStuff->parameters));
-  if (master == nullptr) return 0;
-  auto params = static_cast<const TParameters*>(ResolveFarPtr(*master));
+  const TParameters* params = LockParams();
   return params ? params->cellsize : 0;
 }
 
