@@ -83,6 +83,64 @@ TEST_F(SliderDrag, HoldNotificationsEveryHundredMilliseconds) {
   EXPECT_GE(notes[4].time, 350u);
 }
 
+// A mouse held still on one pixel, with a clock that moves on by one tick at each reading, so
+// that the hold rule is seen at its exact edges. The button goes up once the clock has read
+// `held` ticks past its first reading.
+class StillMouse : public win16::InputSource {
+ public:
+  StillMouse(win16::Point at, uint32_t start, uint32_t held)
+      : at_(at), next_(start), end_(start + held) {}
+  win16::Point cursor() override { return at_; }
+  bool key_down(int) override { return !released_; }
+  uint32_t ticks() override {
+    uint32_t t = next_++;
+    if (t == end_) released_ = true;
+    return t;
+  }
+  std::optional<win16::InputEvent> next_event(bool) override { return std::nullopt; }
+
+ private:
+  win16::Point at_;
+  uint32_t next_, end_;
+  bool released_ = false;
+};
+
+struct HoldCase {
+  const char* name;
+  uint32_t start;  // the first tick read while still
+  uint32_t held;   // ticks from that reading to the last
+  std::vector<int16_t> holds;
+};
+void PrintTo(const HoldCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class SliderHold : public SliderDrag, public ::testing::WithParamInterface<HoldCase> {};
+
+// A hold notice needs more than 100 ms of standing; the next one as long again after it. The
+// tick counter wraps after 49.7 days, and a drag across the wrap keeps the same rhythm.
+TEST_P(SliderHold, NoticeOnlyAfterMoreThanAHundredTicks) {
+  POINT p = Screen(slider, 50, 4);
+  win16::SetInputSource(
+      std::make_shared<StillMouse>(win16::Point{p.x, p.y}, GetParam().start, GetParam().held));
+  Drag(slider);
+  std::vector<int16_t> expected{152};
+  expected.insert(expected.end(), GetParam().holds.begin(), GetParam().holds.end());
+  expected.push_back(152);
+  EXPECT_EQ(Values(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ticks, SliderHold,
+    ::testing::Values(HoldCase{"Exactly100", 5000, 100, {}},
+                      HoldCase{"Just101", 5000, 101, {SLN_HOLDFIRST}},
+                      HoldCase{"RepeatAt201", 5000, 201, {SLN_HOLDFIRST}},
+                      HoldCase{"RepeatAt202", 5000, 202, {SLN_HOLDFIRST, SLN_HOLDREPEAT}},
+                      HoldCase{"WrapExactly100", 0xFFFFFFC0u, 100, {}},
+                      HoldCase{"WrapJust101", 0xFFFFFFC0u, 101, {SLN_HOLDFIRST}},
+                      HoldCase{"WrapRepeat", 0xFFFFFF60u, 202, {SLN_HOLDFIRST, SLN_HOLDREPEAT}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct SnapCase {
   const char* name;
   uint32_t flags;
