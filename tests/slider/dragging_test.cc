@@ -83,6 +83,72 @@ TEST_F(SliderDrag, HoldNotificationsEveryHundredMilliseconds) {
   EXPECT_GE(notes[4].time, 350u);
 }
 
+// The slider's pixels as they are on the screen.
+std::vector<COLORREF> ScreenOf(HWND slider) {
+  RECT rc;
+  GetClientRect(slider, &rc);
+  HDC dc = GetDC(slider);
+  std::vector<COLORREF> pixels;
+  for (int16_t y = 0; y < rc.bottom; y++)
+    for (int16_t x = 0; x < rc.right; x++) pixels.push_back(GetPixel(dc, x, y));
+  ReleaseDC(slider, dc);
+  return pixels;
+}
+
+int paints = 0;
+void CountingBack(HWND hWnd, HDC hdc, FARPTR lpsld) {
+  paints++;
+  DefPaintBack(hWnd, hdc, lpsld);
+}
+
+// A value on the thumb's own pixel moves nothing on the screen: it is not repainted, not even
+// later, while the value stored is the one that pixel stands for.
+TEST_F(SliderDrag, SnapOnTheSamePixelPaintsNothing) {
+  int16_t same = 153;
+  ASSERT_EQ(LogToPixPos(slider, same), GetCurrPos(slider, 1));
+  ASSERT_NE(same, GetCurrPos(slider, 0));
+  FARPTR counting = MakeProcInstance(reinterpret_cast<NATIVEPROC>(CountingBack), hDllInstance);
+  SendMessage(slider, UM_SETSLIDERPROC, 0, static_cast<LPARAM>(counting));
+  UpdateWindow(slider);
+  paints = 0;
+  for (BOOL redraw : {1, 0}) {
+    SnapToLogPos(slider, same, redraw);
+    UpdateWindow(slider);
+    EXPECT_EQ(paints, 0) << "redraw " << redraw;
+  }
+  EXPECT_EQ(GetCurrPos(slider, 0), 152);
+  SnapToLogPos(slider, 200, 0);  // another pixel: both thumbs, painted when asked for
+  EXPECT_EQ(paints, 0);
+  UpdateWindow(slider);
+  EXPECT_EQ(paints, 1);
+}
+
+// After a drag the screen shows just what a fresh paint of the slider shows: the thumb's old
+// places were repainted too, in either mode.
+TEST_F(SliderDrag, ScreenAfterTheDragIsAFreshPaint) {
+  for (uint32_t flags : {0u, static_cast<uint32_t>(SLF_SNAP)}) {
+    script = std::make_shared<win16::ScriptedInput>();
+    win16::SetInputSource(script);
+    script->set_step(0);
+    SetSliderFlags(slider, 0, flags);
+    SetCurrPos(slider, 152);
+    InvalidateRect(slider, nullptr, 1);
+    UpdateWindow(slider);
+    MoveAt(0, 50);
+    script->press();
+    MoveAt(10, 61);
+    MoveAt(20, 75);
+    MoveAt(30, 30);
+    script->at(40).release();
+    Drag(slider);
+    ASSERT_EQ(GetCurrPos(slider, 1), 30) << flags;
+    std::vector<COLORREF> after = ScreenOf(slider);
+    InvalidateRect(slider, nullptr, 1);
+    UpdateWindow(slider);
+    EXPECT_EQ(after, ScreenOf(slider)) << "flags " << flags;
+  }
+}
+
 // A mouse held still on one pixel, with a clock that moves on by one tick at each reading, so
 // that the hold rule is seen at its exact edges. The button goes up once the clock has read
 // `held` ticks past its first reading.
