@@ -255,6 +255,28 @@ INSTANTIATE_TEST_SUITE_P(Modes, SliderSnap,
                                            SnapCase{"Free", 0, {50, 51, 52, 53}, 54}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A vertical slider follows the cursor's y and nothing else.
+TEST_F(SliderDrag, VerticalFollowsTheCursorsY) {
+  DestroyWindow(slider);
+  slider = MakeSlider(150, 10, 8, 100, SLS_VERTICAL);
+  SetSliderRange(slider, 3, 300);
+  SetCurrPos(slider, 152);
+  ASSERT_EQ(GetCurrPos(slider, 1), 50);
+  auto at = [&](uint32_t t, int16_t x, int16_t y) {
+    POINT p = Screen(slider, x, y);
+    script->at(t).move(p.x, p.y);
+  };
+  at(0, 4, 50);
+  script->press();
+  at(10, 60, 50);  // sideways only: standing still
+  at(20, 4, 70);
+  at(30, -30, 200);
+  script->at(40).release();
+  Drag(slider);
+  EXPECT_EQ(Values(), (std::vector<int16_t>{152, PixToLogPos(slider, 70), 300, 300}));
+  EXPECT_EQ(GetCurrPos(slider, 1), 93);
+}
+
 // With a border the bounds come from the outer size: movement values can pass hi, and without
 // snapping so can the final one, while the thumb itself is clamped.
 TEST_F(SliderDrag, BorderWidensTheBoundsPastTheTravel) {
