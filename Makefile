@@ -2,8 +2,8 @@
 # missing first (as root; otherwise they print the apt-get line to run).
 
 PACKAGES := build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev \
-            libbenchmark-dev libopenimageio-dev openimageio-tools libcli11-dev libfreetype-dev \
-            fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
+            libbenchmark-dev libvips-dev libvips-tools libexiv2-dev exiv2 libpng-dev libcli11-dev \
+            libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
             libclang-rt-14-dev valgrind
 JOBS     ?= $(shell nproc)
 BUILD    ?= build
