@@ -3,7 +3,7 @@
 
 PACKAGES := build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev \
             libbenchmark-dev libopenimageio-dev openimageio-tools libcli11-dev libfreetype-dev \
-            fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
+            libpng-dev fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
             libclang-rt-14-dev valgrind
 JOBS     ?= $(shell nproc)
 BUILD    ?= build

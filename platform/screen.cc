@@ -1,11 +1,11 @@
 // The framebuffer: composition of the top-level windows' surfaces over the desktop, and PNG
-// screenshots written with OpenImageIO.
+// screenshots written with libpng.
 #include "platform/screen.h"
 
-#include <OpenImageIO/imageio.h>
+#include <png.h>
 
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "platform/input_source.h"
 #include "platform/window_manager.h"
@@ -51,18 +51,20 @@ COLORREF ScreenPixel(int x, int y) {
 
 bool WriteScreenPng(const std::string& path) {
   const Surface& fb = ComposeScreen();
-  std::vector<uint8_t> rgb(size_t(fb.width) * fb.height * 3);
+  std::vector<png_byte> rgb(fb.pixels.size() * 3);
   for (size_t i = 0; i < fb.pixels.size(); ++i) {
     rgb[i * 3] = (fb.pixels[i] >> 16) & 0xFF;
     rgb[i * 3 + 1] = (fb.pixels[i] >> 8) & 0xFF;
     rgb[i * 3 + 2] = fb.pixels[i] & 0xFF;
   }
-  auto out = OIIO::ImageOutput::create(path);
-  if (!out) return false;
-  OIIO::ImageSpec spec(fb.width, fb.height, 3, OIIO::TypeDesc::UINT8);
-  if (!out->open(path, spec)) return false;
-  bool ok = out->write_image(OIIO::TypeDesc::UINT8, rgb.data());
-  return out->close() && ok;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(fb.width);
+  image.height = static_cast<png_uint_32>(fb.height);
+  image.format = PNG_FORMAT_RGB;
+  bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
 }
 
 void PresentScreen() {

@@ -1,6 +1,4 @@
 // The dialog manager: templates, dialog units, the modal loop and the keyboard and mouse rules.
-#include <OpenImageIO/imageio.h>
-
 #include <cstring>
 
 #include "platform/dialog_manager.h"
@@ -407,14 +405,13 @@ TEST_F(DialogTest, ScreenshotOfADialogShowsItsParts) {
   win16::SetInputSource(std::make_shared<Poster>());
   EXPECT_EQ(Run(ThreeStops()), 0);
   // The file holds the caption bar.
-  auto in = OIIO::ImageInput::open(std::string(SHARD_TEST_TMP) + "/dialog.png");
+  std::optional<RgbPicture> in = ReadPng(std::string(SHARD_TEST_TMP) + "/dialog.png");
   ASSERT_TRUE(in);
-  const OIIO::ImageSpec& spec = in->spec();
-  std::vector<unsigned char> px(size_t(spec.width) * spec.height * spec.nchannels);
-  ASSERT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, px.data()));
+  EXPECT_EQ(in->width, 400);
+  EXPECT_EQ(in->height, 300);
   int caption = 0;
-  for (size_t i = 0; i + 2 < px.size(); i += spec.nchannels)
-    caption += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 128;
+  for (size_t i = 0; i + 2 < in->rgb.size(); i += 3)
+    caption += in->rgb[i] == 0 && in->rgb[i + 1] == 0 && in->rgb[i + 2] == 128;
   EXPECT_GT(caption, 500);
   win16::SetScreenSize(1024, 768);
 }
