@@ -1,6 +1,7 @@
 // The dialog manager: templates, dialog units, the modal loop and the keyboard and mouse rules.
 #include <cstring>
 
+#include "platform/controls.h"
 #include "platform/dialog_manager.h"
 #include "platform/screen.h"
 #include "platform/text_renderer.h"
@@ -231,6 +232,22 @@ TEST_F(DialogTest, ScriptRunningOutEndsTheDialogWithMinusOne) {
   EXPECT_EQ(Run(ThreeStops()), -1);
   EXPECT_EQ(win16::InputExhaustedCount(), 1u);
   EXPECT_EQ(win16::WindowCount(), 0u);
+}
+
+// A person closing the screen: the source reports kClose from then on, which ends the open
+// dialog as Cancel does and every dialog opened after it; with none open, nothing more comes.
+TEST_F(DialogTest, ClosingTheScreenCancelsTheOpenDialog) {
+  EndOnCommand();
+  Script().down(VK_SHIFT).close();
+  EXPECT_EQ(Run(ThreeStops()), IDCANCEL);
+  EXPECT_TRUE(log.commands.empty()) << "ended by the dialog manager, not through a command";
+  EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0) << "keys of a closed screen are up";
+  EXPECT_EQ(Run(ThreeStops()), IDCANCEL);
+  EXPECT_EQ(win16::WindowCount(), 0u);
+  EXPECT_EQ(win16::InputExhaustedCount(), 0u);
+  MSG msg;
+  EXPECT_FALSE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(win16::InputExhaustedCount(), 1u);
 }
 
 TEST_F(DialogTest, EnterWithoutDefaultButtonMeansOk) {

@@ -5,7 +5,7 @@
 UserTest* UserTest::current = nullptr;
 
 void UserTest::SetUp() {
-  win16::ResetWindowManager();
+  win16::ResetDesktop();
   current = this;
   script = std::make_shared<win16::ScriptedInput>();
   win16::SetInputSource(script);
@@ -18,7 +18,8 @@ void UserTest::SetUp() {
 }
 
 void UserTest::TearDown() {
-  win16::ResetWindowManager();
+  answer = nullptr;  // it may hold the test's locals, gone by now
+  win16::ResetDesktop();
   EXPECT_EQ(win16::LiveDeviceContexts(), 0u);
   current = nullptr;
 }

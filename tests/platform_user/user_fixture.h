@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "platform/dialog_template.h"
+#include "platform/message_queue.h"
 #include "platform/scripted_input.h"
+#include "platform/testing.h"
 #include "platform/window_manager.h"
 
 struct Seen {
