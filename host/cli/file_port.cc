@@ -36,6 +36,7 @@ const uint8_t* FilePort::file_row(std::unique_ptr<RowReader>& reader, int y) {
 }
 
 void FilePort::read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) {
+  source_asked_ = true;
   const int planes = input_.planes;
   const size_t offset = static_cast<size_t>(request.rect.left) * planes;
   for (int y = request.rect.top; y < request.rect.bottom; ++y) {
@@ -66,7 +67,7 @@ void FilePort::hold_rows_to(int bottom) {
 void FilePort::pass_rows_to(int top) {
   while (window_top_ < top) {
     hold_rows_to(window_top_ + 1);
-    output_.put_row(window_.front().data());
+    output_.put_row(std::move(window_.front()));
     window_.pop_front();
     ++window_top_;
   }
@@ -76,6 +77,9 @@ void FilePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t 
   // The filter works down the picture: whatever lies above its next output is final.
   if (request.rect.top < window_top_)
     throw Failure(ExitCode::filter, "the filter came back to rows already written");
+  // Output alone: the seeds are all sampled, and the decoder's memory can go (should the
+  // filter ask for the source again, it is read once more).
+  if (!source_asked_ && source_) source_.reset();
   pass_rows_to(request.rect.top);
   hold_rows_to(request.rect.bottom);
   const size_t offset = static_cast<size_t>(request.rect.left) * input_.planes;
@@ -93,6 +97,7 @@ void FilePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t 
 }
 
 void FilePort::write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) {
+  source_asked_ = false;
   const size_t offset = static_cast<size_t>(request.rect.left) * input_.planes;
   for (int y = request.rect.top; y < request.rect.bottom; ++y) {
     uint8_t* row = window_[static_cast<size_t>(y - window_top_)].data() + offset;

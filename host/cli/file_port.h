@@ -44,6 +44,7 @@ class FilePort : public PixelPort {
   std::unique_ptr<RowReader>& base_;
   std::deque<std::vector<uint8_t>> window_;  // rows from window_top_ down
   int window_top_ = 0;
+  bool source_asked_ = false;  // in the current call
 };
 
 }  // namespace shardallize

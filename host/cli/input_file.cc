@@ -21,7 +21,7 @@ namespace {
   throw Failure(ExitCode::file, name + ": cannot read image: " + cause);
 }
 
-constexpr size_t kBandBytes = size_t{4} << 20;  // decoded at a time, ahead of the filter
+constexpr size_t kBandBytes = size_t{2} << 20;  // decoded at a time, ahead of the filter
 constexpr int kBandsAhead = 2;
 
 // The planes' layout at 8 bits, from what the file says it holds.

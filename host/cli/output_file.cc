@@ -22,8 +22,9 @@ namespace {
   throw Failure(ExitCode::file, name + ": cannot write image: " + cause);
 }
 
-// Rows the encoder may fall behind by before the filter waits: a few of the encoders' strips.
-constexpr int kRowsBehind = 256;
+// Rows the encoder may fall behind by before the filter waits: one row of the filter's tiles, so
+// that one is encoded while the next is made.
+constexpr int kRowsBehind = 128;
 
 struct KindName {
   const char* extension;
@@ -279,7 +280,7 @@ int OutputFile::generate(VipsRegion* out, void*, void* store, void*, gboolean*) 
   return 0;
 }
 
-void OutputFile::put_row(const uint8_t* row) {
+void OutputFile::put_row(std::vector<uint8_t> row) {
   std::unique_lock<std::mutex> lock(mutex_);
   // Wait while far ahead, unless the encoder waits for more than is here.
   changed_.wait(lock, [&] {
@@ -287,7 +288,7 @@ void OutputFile::put_row(const uint8_t* row) {
            wanted_ > given_;
   });
   if (failure_) std::rethrow_exception(failure_);
-  rows_.emplace_back(row, row + row_bytes_);
+  rows_.push_back(std::move(row));
   taken_.push_back(0);
   ++given_;
   changed_.notify_all();

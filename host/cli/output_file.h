@@ -55,7 +55,7 @@ class OutputFile {
 
   // The next row from the top, width x planes bytes. Waits while the encoder is far behind.
   // Throws the encoder's Failure (file) once it failed.
-  void put_row(const uint8_t* row);
+  void put_row(std::vector<uint8_t> row);
   int rows_given() const { return given_; }
   int height() const { return height_; }
 
