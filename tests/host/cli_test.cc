@@ -198,6 +198,27 @@ TEST_F(Cli, ARegionOverSeveralTileRowsComesOutAsTheFilterMakesItInMemory) {
         << "row " << y << " differs";
 }
 
+// Each page gets a fresh load of the filter: equal pages come out equal, and each as the filter
+// makes that page alone.
+TEST_F(Cli, EveryPageOfAMultiPageFileIsFilteredAlike) {
+  const int width = 90, page_height = 70, planes = 3;
+  const std::vector<uint8_t> page = random_bytes(size_t{width} * page_height * planes, 21);
+  std::vector<uint8_t> pages = page;
+  pages.insert(pages.end(), page.begin(), page.end());
+  write_raw(work.file("pages.tif"), width, 2 * page_height, planes, pages,
+            {{VIPS_META_PAGE_HEIGHT, page_height}});
+  ASSERT_EQ(open_input(work.file("pages.tif")).pages, 2);
+
+  ProgramResult r = run({"-q", "-c", "8", work.file("pages.tif"), work.file("out.tif")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const InputFile out = open_input(work.file("out.tif"));
+  ASSERT_EQ(out.pages, 2);
+  ASSERT_EQ(out.page_height, page_height);
+  const std::vector<uint8_t> expected = filtered(page, width, page_height, planes, 8);
+  EXPECT_TRUE(read_page(out, 0).pixels == expected);
+  EXPECT_TRUE(read_page(out, 1).pixels == expected);
+}
+
 TEST_F(Cli, AJpegKeepsItsPixelsUnrotatedAndItsOrientationTag) {
   write_raw(work.file("turned.jpg"), 64, 24, 3, random_bytes(64 * 24 * 3, 5),
             {{VIPS_META_ORIENTATION, 6}});
@@ -284,7 +305,7 @@ TEST_F(Cli, ListHelpAndVersion) {
 
   ProgramResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* text : {"--cell", "--region", "Exit codes", "round(v x 255)", "first page"})
+  for (const char* text : {"--cell", "--region", "Exit codes", "round(v x 255)", "every page"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
   ProgramResult version = run({"--version"});
