@@ -1,11 +1,11 @@
 // The dialog manager: templates, dialog units, the modal loop and the keyboard and mouse rules.
-#include <OpenImageIO/imageio.h>
 
 #include <cstring>
 
 #include "platform/dialog_manager.h"
 #include "platform/screen.h"
 #include "platform/text_renderer.h"
+#include "tests/platform_user/png_pixels.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {
@@ -407,13 +407,12 @@ TEST_F(DialogTest, ScreenshotOfADialogShowsItsParts) {
   win16::SetInputSource(std::make_shared<Poster>());
   EXPECT_EQ(Run(ThreeStops()), 0);
   // The file holds the caption bar.
-  auto in = OIIO::ImageInput::open(std::string(SHARD_TEST_TMP) + "/dialog.png");
-  ASSERT_TRUE(in);
-  const OIIO::ImageSpec& spec = in->spec();
-  std::vector<unsigned char> px(size_t(spec.width) * spec.height * spec.nchannels);
-  ASSERT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, px.data()));
+  win16_test::FilePixels file;
+  ASSERT_TRUE(win16_test::read_file_pixels(std::string(SHARD_TEST_TMP) + "/dialog.png", file));
+  ASSERT_GE(file.planes, 3);
+  const std::vector<uint8_t>& px = file.samples;
   int caption = 0;
-  for (size_t i = 0; i + 2 < px.size(); i += spec.nchannels)
+  for (size_t i = 0; i + 2 < px.size(); i += file.planes)
     caption += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 128;
   EXPECT_GT(caption, 500);
   win16::SetScreenSize(1024, 768);

@@ -1,9 +1,10 @@
 // Update regions, erasing, the paint cycle's clipping, the GDI drawing calls and the screen.
-#include <OpenImageIO/imageio.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/screen.h"
+#include "tests/platform_user/png_pixels.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {
@@ -204,14 +205,12 @@ TEST_F(PaintingTest, ScreenshotShowsWindowsInZOrder) {
   std::string path = std::string(SHARD_TEST_TMP) + "/screen.png";
   std::remove(path.c_str());
   ASSERT_TRUE(win16::WriteScreenPng(path));
-  auto in = OIIO::ImageInput::open(path);
-  ASSERT_TRUE(in);
-  const OIIO::ImageSpec& spec = in->spec();
-  EXPECT_EQ(spec.width, 320);
-  EXPECT_EQ(spec.height, 200);
-  std::vector<unsigned char> px(size_t(spec.width) * spec.height * spec.nchannels);
-  ASSERT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, px.data()));
-  auto at = [&](int x, int y) { return &px[(size_t(y) * spec.width + x) * spec.nchannels]; };
+  win16_test::FilePixels file;
+  ASSERT_TRUE(win16_test::read_file_pixels(path, file));
+  EXPECT_EQ(file.width, 320);
+  EXPECT_EQ(file.height, 200);
+  ASSERT_GE(file.planes, 3);
+  auto at = [&](int x, int y) { return &file.samples[(size_t(y) * file.width + x) * file.planes]; };
   EXPECT_EQ(at(20, 20)[0], 255);
   EXPECT_EQ(at(20, 20)[1], 0);
   EXPECT_EQ(at(100, 100)[1], 255);
