@@ -2,13 +2,15 @@
 # missing first (as root; otherwise they print the apt-get line to run).
 
 PACKAGES := build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev \
-            libbenchmark-dev libopenimageio-dev openimageio-tools libcli11-dev libfreetype-dev \
-            fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
+            libbenchmark-dev libvips-dev libvips-tools libexiv2-dev exiv2 libpng-dev libcli11-dev \
+            libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
             libclang-rt-14-dev valgrind
 JOBS     ?= $(shell nproc)
 BUILD    ?= build
 ASAN     ?= build-asan
 CMAKE_FLAGS ?=
+# A test without a timeout of its own stops after this many seconds instead of hanging the run.
+TEST_TIMEOUT ?= 600
 
 .PHONY: all deps configure build test test-fast test-asan fuzz demo bench format clean
 
@@ -41,12 +43,12 @@ test: deps
 	$(MAKE) fuzz
 
 test-fast: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 test-asan:
 	@test -f $(ASAN)/build.ninja || cmake -S . -B $(ASAN) -G Ninja -DSHARD_SANITIZE=ON $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ctest --output-on-failure -j $(JOBS) -LE no-asan
+	cd $(ASAN) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE no-asan
 
 # The image fuzzer needs clang; `make test` runs it for FUZZ_SECONDS, longer runs by hand.
 FUZZ_SECONDS ?= 60

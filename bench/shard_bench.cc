@@ -1,13 +1,12 @@
 // Benchmarks of the filter on a 4800 x 3200 photo: the colouring passes per pixel, a whole run
-// through the entry point, and the command line against the image library's own decode+encode.
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-#include <OpenImageIO/imageio.h>
+// through the entry point, and the command line against libvips's own `vips copy` of the file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <chrono>
@@ -43,18 +42,25 @@ const Picture& Photo(int planes) {
   auto found = made.find(planes);
   if (found != made.end()) return found->second;
   static const std::vector<uint8_t> rgb = [] {
-    OIIO::ImageBuf sample(SHARD_SAMPLES_DIR "/coffee.png");
-    OIIO::ImageBuf large = OIIO::ImageBufAlgo::resize(sample, "lanczos3", 0,
-                                                      OIIO::ROI(0, kWidth, 0, kHeight, 0, 1, 0, 3));
-    if (large.has_error() ||
-        !OIIO::ImageBufAlgo::noise(large, "gaussian", 0.0f, 2.0f / 255, false, 1)) {
-      std::fprintf(stderr, "cannot make the photo from coffee.png\n");
+    VipsImage *sample = nullptr, *large = nullptr, *noise = nullptr, *sum = nullptr,
+              *bytes = nullptr;
+    size_t size = 0;
+    void* pixels = nullptr;
+    if (VIPS_INIT("shard_bench") != 0 ||
+        !(sample = vips_image_new_from_file(SHARD_SAMPLE, nullptr)) ||
+        vips_resize(sample, &large, 8.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0 ||
+        vips_gaussnoise(&noise, kWidth, kHeight, "sigma", 2.0, "mean", 0.0, "seed", 1, nullptr) !=
+            0 ||
+        vips_add(large, noise, &sum, nullptr) != 0 || vips_cast_uchar(sum, &bytes, nullptr) != 0 ||
+        vips_image_get_width(bytes) != kWidth || vips_image_get_height(bytes) != kHeight ||
+        !(pixels = vips_image_write_to_memory(bytes, &size))) {
+      std::fprintf(stderr, "cannot make the photo from coffee.png: %s\n", vips_error_buffer());
       std::exit(1);
     }
-    std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 3);
-    large.get_pixels(OIIO::ROI(0, kWidth, 0, kHeight, 0, 1, 0, 3), OIIO::TypeDesc::UINT8,
-                     pixels.data());
-    return pixels;
+    std::vector<uint8_t> made(static_cast<uint8_t*>(pixels), static_cast<uint8_t*>(pixels) + size);
+    g_free(pixels);
+    for (VipsImage* image : {sample, large, noise, sum, bytes}) g_object_unref(image);
+    return made;
   }();
   Picture& p = made[planes];
   p.width = kWidth;
@@ -280,50 +286,79 @@ void BM_WholeRun(benchmark::State& state) {
 }
 BENCHMARK(BM_WholeRun)->Arg(10)->ArgName("cell")->Unit(benchmark::kMillisecond);
 
-// The command line on the photo as a file, against reading and writing that file in-process.
-const std::string& PhotoFile(const std::string& extension) {
-  static std::map<std::string, std::string> written;
-  auto found = written.find(extension);
-  if (found != written.end()) return found->second;
+// The command line on files, against libvips's own command copying the same file with the same
+// encoder settings.
+const std::string& WorkDir() {
   static const std::string dir = [] {
     char name[] = "/tmp/shard_bench.XXXXXX";
     return std::string(mkdtemp(name));
   }();
-  const std::string path = dir + "/coffee-4800x3200" + extension;
-  const Picture& photo = Photo(3);
-  auto out = OIIO::ImageOutput::create(path);
-  OIIO::ImageSpec spec(photo.width, photo.height, 3, OIIO::TypeDesc::UINT8);
-  if (!out || !out->open(path, spec) ||
-      !out->write_image(OIIO::TypeDesc::UINT8, photo.pixels.data()) || !out->close()) {
-    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+  return dir;
+}
+
+void Save(VipsImage* image, const std::string& path) {
+  if (vips_image_write_to_file(image, path.c_str(), nullptr) != 0) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), vips_error_buffer());
     std::exit(1);
   }
+}
+
+// The photo as a file: JPEG at quality 90, PNG at compression 6.
+const std::string& PhotoFile(const std::string& extension) {
+  static std::map<std::string, std::string> written;
+  auto found = written.find(extension);
+  if (found != written.end()) return found->second;
+  const Picture& photo = Photo(3);
+  VipsImage* image = vips_image_new_from_memory(photo.pixels.data(), photo.pixels.size(),
+                                                photo.width, photo.height, 3, VIPS_FORMAT_UCHAR);
+  const std::string path = WorkDir() + "/photo-4800x3200" + extension;
+  Save(image, path + (extension == ".jpg" ? "[Q=90]" : "[compression=6]"));
+  g_object_unref(image);
   return written[extension] = path;
 }
 
-std::string Output(const std::string& input) {
-  const auto dot = input.rfind('.');
-  return input.substr(0, dot) + "-out" + input.substr(dot);
+// A 1 x 1 picture: starting up and nothing else.
+const std::string& TinyFile() {
+  static const std::string path = [] {
+    VipsImage* image = nullptr;
+    vips_black(&image, 1, 1, "bands", 3, nullptr);
+    const std::string p = WorkDir() + "/tiny.png";
+    Save(image, p);
+    g_object_unref(image);
+    return p;
+  }();
+  return path;
 }
 
-// Only the decode and the encode, inside this process: seconds.
-double DecodeEncodeInProcess(const std::string& input, std::vector<uint8_t>& pixels) {
-  const auto start = Clock::now();
-  auto in = OIIO::ImageInput::open(input);
-  OIIO::ImageSpec spec = in->spec();
-  pixels.resize(static_cast<size_t>(spec.width) * spec.height * spec.nchannels);
-  in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::UINT8, pixels.data());
-  in->close();
-  const std::string output = Output(input);
-  auto out = OIIO::ImageOutput::create(output);
-  out->open(output, spec);
-  out->write_image(OIIO::TypeDesc::UINT8, pixels.data());
-  out->close();
-  return Since(start);
+// The sample enlarged to 32767 x 32767, the largest picture the filter takes, as a JPEG.
+const std::string& HugeFile() {
+  static const std::string path = [] {
+    VipsImage *sample = vips_image_new_from_file(SHARD_SAMPLE, nullptr), *large = nullptr;
+    if (!sample || vips_resize(sample, &large, 32767.0 / 600, "vscale", 32767.0 / 400, nullptr)) {
+      std::fprintf(stderr, "cannot make the huge picture: %s\n", vips_error_buffer());
+      std::exit(1);
+    }
+    const std::string p = WorkDir() + "/huge-32767x32767.jpg";
+    Save(large, p + "[Q=90]");
+    g_object_unref(large);
+    g_object_unref(sample);
+    return p;
+  }();
+  return path;
+}
+
+std::string Output(const std::string& input, const std::string& who) {
+  const auto dot = input.rfind('.');
+  return input.substr(0, dot) + "-" + who + input.substr(dot);
+}
+
+off_t FileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_size : 0;
 }
 
 struct ChildRun {
-  double seconds = 0, filterSeconds = 0;
+  double seconds = 0;
   long maxrssKiB = 0;
   bool ok = false;
 };
@@ -375,19 +410,6 @@ ChildRun RunChild(const std::vector<std::string>& args, const std::string& log =
   return run;
 }
 
-// shardallize on the photo: as above, and its own "filter" figure from -v.
-ChildRun RunCommandLine(const std::string& input) {
-  const std::string log = ScratchDir() + "/verbose.txt";
-  ChildRun run = RunChild({SHARD_PROGRAM, "-q", "-v", "-c", "10", input, Output(input)}, log);
-  if (FILE* f = std::fopen(log.c_str(), "r")) {
-    char line[256] = {};
-    while (std::fgets(line, sizeof line, f))
-      if (const char* at = std::strstr(line, "filter ")) run.filterSeconds = std::atof(at + 7);
-    std::fclose(f);
-  }
-  return run;
-}
-
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -427,50 +449,45 @@ Way Child(const std::string& name, const std::vector<std::string>& args) {
   return {name, [args] { return RunChild(args); }};
 }
 
-// What every start of the program costs before it reads a byte (loading the image library),
-// with its libraries ordered for a faster start and linked as usual.
-void BM_ProgramStart(benchmark::State& state) {
-  std::vector<Way> ways = {Child("ordered", {SHARD_PROGRAM, "--version"})};
-#ifdef SHARD_PROGRAM_AS_LINKED
-  ways.push_back(Child("linked", {SHARD_PROGRAM_AS_LINKED, "--version"}));
-#endif
-  Interleave(state, ways);
+// shardallize and `vips copy` on the same file, with the same encoder settings.
+void CommandAgainstVips(benchmark::State& state, const std::string& input,
+                        const std::string& settings, const std::vector<std::string>& ours) {
+  std::vector<std::string> command = {SHARD_PROGRAM, "-q", "-c", "10"};
+  command.insert(command.end(), ours.begin(), ours.end());
+  command.push_back(input);
+  command.push_back(Output(input, "shardallize"));
+  Interleave(state, {Child("shardallize", command),
+                     Child("vips", {"vips", "copy", input, Output(input, "vips") + settings})});
 }
-BENCHMARK(BM_ProgramStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
 
-// The command line on the photo against only decoding and encoding the same file with the
-// same library: in this process, as a program of its own (the same start-up as ours), and as
-// the library's own command.
-void BM_EndToEnd(benchmark::State& state, const std::string& extension) {
-  const std::string& input = PhotoFile(extension);
-  std::vector<uint8_t> pixels;
-  std::vector<double> filter;
-  Interleave(state, {{"command_line",
-                      [&] {
-                        ChildRun run = RunCommandLine(input);
-                        filter.push_back(run.filterSeconds);
-                        return run;
-                      }},
-                     {"in_process",
-                      [&] {
-                        ChildRun run;
-                        run.seconds = DecodeEncodeInProcess(input, pixels);
-                        run.ok = true;
-                        return run;
-                      }},
-                     Child("program", {SHARD_DECODE_ENCODE, input, Output(input)}),
-                     Child("oiiotool", {"oiiotool", input, "-o", Output(input)})});
-  state.counters["filter_ms"] = Median(filter) * 1000;
-  state.counters["decoded_MiB"] = double(kWidth) * kHeight * 3 / (1 << 20);
+void BM_Jpeg(benchmark::State& state) {
+  CommandAgainstVips(state, PhotoFile(".jpg"), "[Q=90]", {"--quality", "90"});
 }
-BENCHMARK_CAPTURE(BM_EndToEnd, jpeg, std::string(".jpg"))
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(7);
-BENCHMARK_CAPTURE(BM_EndToEnd, png, std::string(".png"))
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(3);
+BENCHMARK(BM_Jpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+
+// Also the size of our file against libvips's own encoding of the same mosaic.
+void BM_Png(benchmark::State& state) {
+  const std::string& input = PhotoFile(".png");
+  CommandAgainstVips(state, input, "[compression=6]", {"--compression", "6"});
+  const std::string ours = Output(input, "shardallize");
+  const std::string theirs = Output(input, "mosaic-by-vips");
+  if (!RunChild({"vips", "copy", ours, theirs + "[compression=6]"}).ok) {
+    state.SkipWithError("vips copy of the mosaic failed");
+    return;
+  }
+  state.counters["size_ratio"] = double(FileSize(ours)) / double(FileSize(theirs));
+}
+BENCHMARK(BM_Png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_Tiny(benchmark::State& state) {
+  CommandAgainstVips(state, TinyFile(), "", {});
+}
+BENCHMARK(BM_Tiny)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+void BM_Huge(benchmark::State& state) {
+  CommandAgainstVips(state, HugeFile(), "[Q=90]", {"--quality", "90"});
+}
+BENCHMARK(BM_Huge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Keeps every run's figures for the summary after the table.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -529,38 +546,37 @@ void PrintSummary(const SummaryReporter& r) {
   }
   std::printf("\nWhole run through ENTRYPOINT1, 3 planes, cell 10: %.2f ns per pixel\n",
               Counter(r, "BM_WholeRun/cell:10", "ns_per_px"));
-  const std::string start = "BM_ProgramStart";
-  const double startMs = Counter(r, start, "ordered_ms"),
-               startPeak = Counter(r, start, "ordered_MiB");
   std::printf(
-      "\nCommand line on the photo, cell 10 (targets: JPEG <= 2 x, PNG <= 1.25 x the library's "
-      "decode+encode; peak <= 2.5 x the decoded picture); medians of rounds that run each way "
-      "in turn\n");
-  for (const char* format : {"jpeg", "png"}) {
-    const std::string name = std::string("BM_EndToEnd/") + format;
-    auto ms = [&](const char* way) { return Counter(r, name, std::string(way) + "_ms"); };
-    auto mib = [&](const char* way) { return Counter(r, name, std::string(way) + "_MiB"); };
-    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
-    const double whole = ms("command_line"), filter = Counter(r, name, "filter_ms");
-    const double peak = mib("command_line"), decoded = Counter(r, name, "decoded_MiB");
-    std::printf("  %s: command line %.0f ms, of which the filter %.0f ms (%.0f%%)\n", format, whole,
-                filter, 100 * ratio(filter, whole));
-    std::printf("    decode+encode in this process:           %5.0f ms, ratio %.2f\n",
-                ms("in_process"), ratio(whole, ms("in_process")));
-    std::printf("    decode+encode as a program, start-up in: %5.0f ms, ratio %.2f\n",
-                ms("program"), ratio(whole, ms("program")));
-    std::printf("    oiiotool IN -o OUT:                      %5.0f ms, ratio %.2f\n",
-                ms("oiiotool"), ratio(whole, ms("oiiotool")));
-    std::printf(
-        "    peak %.0f MiB = %.2f x the decoded %.0f MiB; above the program's start (%.0f MiB): "
-        "%.0f MiB = %.2f x; decode+encode program %.0f MiB, oiiotool %.0f MiB\n",
-        peak, ratio(peak, decoded), decoded, startPeak, peak - startPeak,
-        ratio(peak - startPeak, decoded), mib("program"), mib("oiiotool"));
+      "\nThe command line (cell 10) against `vips copy` of the same file with the same encoder "
+      "settings; medians of rounds that run each in turn\n");
+  std::printf("%-28s %10s %10s %7s %7s %9s %9s %7s %7s\n", "", "ours ms", "vips ms", "ratio",
+              "target", "ours MiB", "vips MiB", "ratio", "target");
+  struct Row {
+    const char* name;
+    const char* bench;
+    double time_target, memory_target;
+  };
+  for (const Row& row :
+       {Row{"JPEG 4800 x 3200, Q 90", "BM_Jpeg", 1.5, 1.5},
+        Row{"PNG 4800 x 3200", "BM_Png", 1.25, 1.5}, Row{"1 x 1 PNG (start-up)", "BM_Tiny", 1.5, 0},
+        Row{"JPEG 32767 x 32767, Q 90", "BM_Huge", 2.0, 0}}) {
+    const double ours = Counter(r, row.bench, "shardallize_ms"),
+                 theirs = Counter(r, row.bench, "vips_ms");
+    const double ours_mib = Counter(r, row.bench, "shardallize_MiB"),
+                 theirs_mib = Counter(r, row.bench, "vips_MiB");
+    char memory_target[16] = "-";
+    if (row.memory_target > 0)
+      std::snprintf(memory_target, sizeof memory_target, "<= %.2g", row.memory_target);
+    std::printf("%-28s %10.0f %10.0f %7.2f %7s %9.0f %9.0f %7.2f %7s\n", row.name, ours, theirs,
+                theirs > 0 ? ours / theirs : 0,
+                ("<= " + std::to_string(row.time_target).substr(0, 4)).c_str(), ours_mib,
+                theirs_mib, theirs_mib > 0 ? ours_mib / theirs_mib : 0, memory_target);
   }
-  std::printf("  start of the program alone (--version): %.0f ms, peak %.0f MiB\n", startMs,
-              startPeak);
-  const double linked = Counter(r, start, "linked_ms");
-  if (linked > 0) std::printf("  the same, linked without the start-up order: %.0f ms\n", linked);
+  std::printf(
+      "PNG file size against libvips's own encoding of the same mosaic: %.3f (target <= 1.1)\n",
+      Counter(r, "BM_Png", "size_ratio"));
+  std::printf("Peak memory on the 32767 x 32767 JPEG: %.0f MiB (target <= 256)\n",
+              Counter(r, "BM_Huge", "shardallize_MiB"));
 }
 
 }  // namespace

@@ -7,21 +7,10 @@
 #include "dialogs/dialogs.h"
 #include "slider/slider.h"
 
-#define MINCELL 3
-#define MAXCELL 300
-#define DEFCELL 10
 #define SELECTALL MAKELPARAM(0, 0x7FFF)
 
 static int16_t nCell;
 static char szInput[32];
-
-/* The cellsize behind the host's handle: parameters -> master pointer -> block. */
-static TParameters* CellParams() {
-  const void* master = ResolveFarPtr(gStuff->parameters);
-  FARPTR data;
-  std::memcpy(&data, master, sizeof data);
-  return static_cast<TParameters*>(ResolveFarPtr(data));
-}
 
 void DoParameters() {
   const PlatformData* platform =
@@ -38,7 +27,7 @@ void DoParameters() {
     std::memcpy(static_cast<uint8_t*>(ResolveFarPtr(block)) + kParamMasterOffset, &master,
                 sizeof master);
     gStuff->parameters = block;
-    CellParams()->cellsize = DEFCELL;
+    LockParams()->cellsize = kDefCellsize;
   }
 
   RegisterSlider(hDllInstance);
@@ -63,12 +52,12 @@ static bool ParseField(HWND hDlg, int32_t* lSize) {
 }
 
 static bool InRange(int32_t lSize) {
-  return lSize >= MINCELL && lSize <= MAXCELL;
+  return lSize >= kMinCellsize && lSize <= kMaxCellsize;
 }
 
 /* The field is reset to the limit nearer to lSize, selected and focused, with a beep. */
 static void RejectToLimit(HWND hDlg, int32_t lSize) {
-  SetDlgItemInt(hDlg, IDC_CELLSIZE, lSize < MINCELL ? MINCELL : MAXCELL, 0);
+  SetDlgItemInt(hDlg, IDC_CELLSIZE, lSize < kMinCellsize ? kMinCellsize : kMaxCellsize, 0);
   SendDlgItemMessage(hDlg, IDC_CELLSIZE, EM_SETSEL, 0, SELECTALL);
   SetFocus(GetDlgItem(hDlg, IDC_CELLSIZE));
   MessageBeep(0);
@@ -78,11 +67,11 @@ static void DoOK(HWND hDlg) {
   int32_t lSize;
   bool plain = ParseField(hDlg, &lSize);
   if (plain && InRange(lSize)) {
-    CellParams()->cellsize = static_cast<int16_t>(lSize);
+    LockParams()->cellsize = static_cast<int16_t>(lSize);
     EndDialog(hDlg, IDOK);
     return;
   }
-  RejectToLimit(hDlg, plain ? lSize : MINCELL); /* text that is no number gets 300 */
+  RejectToLimit(hDlg, plain ? lSize : kMinCellsize); /* text that is no number gets 300 */
 }
 
 static void FieldChanged(HWND hDlg) {
@@ -112,13 +101,13 @@ static void SliderMoved(HWND hDlg, int16_t pos) {
 }
 
 static void InitDialog(HWND hDlg) {
-  nCell = CellParams()->cellsize;
+  nCell = LockParams()->cellsize;
   SetDlgItemInt(hDlg, IDC_CELLSIZE, static_cast<UINT>(nCell), 0);
   SendDlgItemMessage(hDlg, IDC_CELLSIZE, EM_SETSEL, 0, SELECTALL);
   SetFocus(GetDlgItem(hDlg, IDC_CELLSIZE));
   HWND slider = GetDlgItem(hDlg, IDC_SLIDER);
   SetSliderThumbOff(slider, -1);
-  SetSliderRange(slider, MINCELL, MAXCELL);
+  SetSliderRange(slider, kMinCellsize, kMaxCellsize);
   SetCurrPos(slider, nCell);
   SetSliderFlags(slider, 1, SLF_SNAP);
   CenterWindow(hDlg, CW_THIRD | CW_VERT | CW_HORZ);

@@ -34,7 +34,7 @@ static void checkpoint(const CellSeeds* s, Nearest* n, int32_t k, int16_t px, in
 }
 
 /* One bin row from the bin left of the pixel's column: left, middle, right, two seeds each. */
-static void dorow(const CellSeeds* s, Nearest* n, int32_t index, int16_t x, int32_t xbinbytes,
+static void dorow(const CellSeeds* s, Nearest* n, int32_t index, int16_t x, int32_t xbin,
                   int16_t px, int16_t py) {
   if (x >= s->cellsize) {
     checkpoint(s, n, index, px, py);
@@ -42,7 +42,7 @@ static void dorow(const CellSeeds* s, Nearest* n, int32_t index, int16_t x, int3
   }
   checkpoint(s, n, index + 2, px, py);
   checkpoint(s, n, index + 3, px, py);
-  if (xbinbytes != s->ccm1) {
+  if (xbin != s->ccm1) {
     checkpoint(s, n, index + 4, px, py);
     checkpoint(s, n, index + 5, px, py);
   }
@@ -80,17 +80,17 @@ int colourtile(const CellSeeds* s, const CellTile* t, RowHook beforerow) {
     if (beforerow && beforerow(t->ex - t->sx)) return 1;
     const int16_t y = static_cast<int16_t>(row);
     const int32_t ybinnum = y / s->cellsize;
-    const int32_t ybinbytes = ybinnum * s->colcells;
+    const int32_t ybinfirst = ybinnum * s->colcells;
     const int16_t py = static_cast<int16_t>(y << 4);
     for (int32_t col = t->sx; col < t->ex; col++) {
       const int16_t x = static_cast<int16_t>(col);
       const int16_t px = static_cast<int16_t>(x << 4);
-      const int32_t xbinbytes = x / s->cellsize;
-      const int32_t bin_num = ybinbytes + xbinbytes;
+      const int32_t xbin = x / s->cellsize;
+      const int32_t bin_num = ybinfirst + xbin;
       Nearest n = {shift, shift, shift, 0, 0, 0};
-      if (y >= s->cellsize) dorow(s, &n, (bin_num - s->colcells - 1) * 2, x, xbinbytes, px, py);
-      dorow(s, &n, (bin_num - 1) * 2, x, xbinbytes, px, py);
-      if (s->rcm1 > ybinnum) dorow(s, &n, (bin_num + s->colcells - 1) * 2, x, xbinbytes, px, py);
+      if (y >= s->cellsize) dorow(s, &n, (bin_num - s->colcells - 1) * 2, x, xbin, px, py);
+      dorow(s, &n, (bin_num - 1) * 2, x, xbin, px, py);
+      if (s->rcm1 > ybinnum) dorow(s, &n, (bin_num + s->colcells - 1) * 2, x, xbin, px, py);
       blend(s, &n, pixel);
       pixel += s->numchans;
     }

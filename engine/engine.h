@@ -8,22 +8,20 @@
 
 /* Run state: set by selectors 2 and 3, carried across selector 4, ended by selector 5. */
 extern int16_t cellsize;
-extern int16_t rows, cols;
+extern int16_t rows, cols; /* of the filter rectangle */
 extern uint32_t tilewidth, tileheight;
-extern int32_t rowcells, colcells;
-extern int16_t ccm1, rcm1;
-extern int16_t cellsz;
-extern int32_t disthresh;
+extern int32_t rowcells, colcells; /* bin rows and columns, one more than fit whole */
+extern int16_t ccm1, rcm1;         /* the last bin column and the last bin row with pixels */
+extern int16_t cellsz;             /* jitter range: seeds fall in a bin's first cellsz pixels */
+extern int32_t disthresh;          /* least distance of a bin's two seeds, in sixteenths */
 extern int16_t gNumchans;
-extern int32_t maxindex;
+extern int32_t maxindex;                  /* seeds per colour plane in gray_tab */
 extern FARPTR x_table, y_table, gray_tab; /* seed x and y in sixteenths, colours channel-major */
 extern int16_t filled;                    /* phase: 0 scattering, 1 colouring */
 extern int16_t ybin;                      /* next band to scatter */
 extern uint32_t totalpixels, donepixels;
 extern int16_t runcell; /* the cellsize the tables were built for */
 
-constexpr int16_t kMinCellsize = 3; /* the redraw rule needs a jitter range of 2 or more */
-constexpr int16_t kMaxCellsize = 300;
 constexpr int32_t kTileSide = 128;
 
 /* The cellsize in the parameter block, or 0 when there is no block. */

@@ -19,9 +19,7 @@ uint32_t totalpixels, donepixels;
 int16_t runcell;
 
 int16_t readcellsize() {
-  auto master = static_cast<const FARPTR*>(ResolveFarPtr(gStuff->parameters));
-  if (master == nullptr) return 0;
-  auto params = static_cast<const TParameters*>(ResolveFarPtr(*master));
+  const TParameters* params = LockParams();
   return params ? params->cellsize : 0;
 }
 
@@ -74,24 +72,9 @@ void DoPrepare() {
   gStuff->bufferSpace = need > INT32_MAX ? INT32_MAX : static_cast<int32_t>(need);
 }
 
-void DoStart() {
+/* The first band at full width, one cell high, and the first output row. */
+static void firstrequest() {
   FilterRecord* s = gStuff;
-  freetables(); /* leftovers of a run the host ended without selector 5 */
-  cellsize = readcellsize();
-  measurearea();
-  if (!cellsizeok()) {
-    endrequests();
-    gResult = filterBadParameters;
-    return;
-  }
-  if (!areaok()) {
-    endrequests(); /* nothing to filter: the run is over at once */
-    return;
-  }
-  if (tilewidth == 0 || tilewidth > static_cast<uint32_t>(cols) || tileheight == 0 ||
-      tileheight > static_cast<uint32_t>(rows))
-    sizetiles(); /* selector 2 skipped or run on another area: tiles must fit this one */
-
   s->inRect = s->filterRect;
   s->inRect.bottom = static_cast<int16_t>(s->inRect.top + (rows > cellsize ? cellsize : rows));
   s->outLoPlane = 0;
@@ -101,7 +84,10 @@ void DoStart() {
   gNumchans = s->planes;
   s->outRect = s->inRect;
   s->outRect.bottom = static_cast<int16_t>(s->outRect.top + 1);
+}
 
+/* Bins, the phase and progress counts, the jitter range and the least seed distance. */
+static void derivegrid() {
   rowcells = static_cast<int16_t>(rows / cellsize) + 1;
   colcells = static_cast<int16_t>(cols / cellsize) + 1;
   ccm1 = static_cast<int16_t>(colcells - 1);
@@ -118,32 +104,48 @@ void DoStart() {
   disthresh = 4;
   if (cellsize > 4) disthresh = 32;
   if (cellsize > 19) disthresh = 128;
+}
 
+/* The three seed tables; false, with memFullErr and nothing left allocated, when one fails. */
+static bool alloctables() {
   int64_t numbytes = int64_t{colcells + 2} * (rowcells + 2) * 2;
   maxindex = (rowcells + 1) * colcells * 2;
   int64_t coordbytes = (numbytes + 1) * 2;
   int64_t graybytes = gNumchans * (numbytes + 1); /* beyond 32 bits with many planes */
   if (coordbytes > INT32_MAX || graybytes > INT32_MAX) {
     gResult = memFullErr; /* no such block can be asked for: ask for none */
-    return;
+    return false;
   }
   x_table = NewPtr(static_cast<int32_t>(coordbytes));
-  if (x_table == 0) {
-    gResult = memFullErr;
-    return;
-  }
-  y_table = NewPtr(static_cast<int32_t>(coordbytes));
-  if (y_table == 0) {
-    gResult = memFullErr;
-    freetables();
-    return;
-  }
-  gray_tab = NewPtr(static_cast<int32_t>(graybytes));
+  if (x_table != 0) y_table = NewPtr(static_cast<int32_t>(coordbytes));
+  if (y_table != 0) gray_tab = NewPtr(static_cast<int32_t>(graybytes));
   if (gray_tab == 0) {
     gResult = memFullErr;
     freetables();
+    return false;
+  }
+  return true;
+}
+
+void DoStart() {
+  freetables(); /* leftovers of a run the host ended without selector 5 */
+  cellsize = readcellsize();
+  measurearea();
+  if (!cellsizeok()) {
+    endrequests();
+    gResult = filterBadParameters;
     return;
   }
+  if (!areaok()) {
+    endrequests(); /* nothing to filter: the run is over at once */
+    return;
+  }
+  if (tilewidth == 0 || tilewidth > static_cast<uint32_t>(cols) || tileheight == 0 ||
+      tileheight > static_cast<uint32_t>(rows))
+    sizetiles(); /* selector 2 skipped or run on another area: tiles must fit this one */
+  firstrequest();
+  derivegrid();
+  if (!alloctables()) return;
   preparedists(cellsize);
   runcell = cellsize;
 }

@@ -1,8 +1,9 @@
 // The BUTTON class, push buttons only: a face with the text centred, a thicker border for the
 // default button, and BN_CLICKED to the parent when a press is released inside.
+#include "platform/controls.h"
 #include "platform/device_context.h"
 #include "platform/text_renderer.h"
-#include "platform/window_manager.h"
+#include "platform/window_frame.h"
 
 namespace win16 {
 namespace {
@@ -31,16 +32,19 @@ void Paint(Window& w, DeviceContext& dc) {
   Rect r = Rect::from({0, 0}, ClientRectInWindow(w).size());
   bool is_default = (w.style & 0x0F) == BS_DEFPUSHBUTTON;
   bool pressed = StateOf(w).pressed;
-  PaintFill(dc, r, pressed ? 0x808080 : 0xC0C0C0);
-  PaintFrame(dc, r, 0x000000, is_default ? 2 : 1);
+  PaintFill(dc, r, pressed ? colors::kButtonShadow : colors::kButtonFace);
+  PaintFrame(dc, r, colors::kWindowFrame, is_default ? 2 : 1);
   auto [text, underline] = StripMnemonic(w.text);
   int shift = pressed ? 1 : 0;
   Point at{(r.width() - TextWidth(text)) / 2 + shift,
            (r.height() - TextMetrics().height) / 2 + shift};
-  uint32_t ink = (w.style & WS_DISABLED) ? 0x808080 : 0x000000;
+  Color ink = (w.style & WS_DISABLED) ? colors::kGrayText : colors::kWindowText;
   PaintText(dc, at, text, ink, underline);
-  if (GetFocus() == w.handle) PaintDottedFrame(dc, r.inset(is_default ? 4 : 3), 0x000000);
+  if (GetFocus() == w.handle)
+    PaintDottedFrame(dc, r.inset(is_default ? 4 : 3), colors::kWindowText);
 }
+
+}  // namespace
 
 LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Window* w = FindWindow(hwnd);
@@ -92,16 +96,6 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
-}
-
-}  // namespace
-
-void RegisterButtonClass() {
-  WNDCLASS wc{};
-  wc.lpfnWndProc = ButtonProc;
-  wc.hbrBackground = COLOR_BTNFACE + 1;
-  wc.lpszClassName = "BUTTON";
-  RegisterClass(&wc);
 }
 
 }  // namespace win16

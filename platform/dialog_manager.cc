@@ -5,23 +5,18 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/controls.h"
+#include "platform/desktop.h"
 #include "platform/dialog_template.h"
 #include "platform/text_renderer.h"
-#include "platform/window_manager.h"
+#include "platform/window_frame.h"
 
 namespace win16 {
 namespace {
 
-constexpr const char* kDialogClass = "#32770";
-
 int MulDivRound(int a, int b, int c) {
   long long n = static_cast<long long>(a) * b;
   return static_cast<int>(n >= 0 ? (n + c / 2) / c : (n - c / 2) / c);
-}
-
-DialogState* StateOf(HWND dlg) {
-  Window* w = FindWindow(dlg);
-  return w ? std::any_cast<DialogState>(&w->extra) : nullptr;
 }
 
 bool IsClass(Window& w, const char* name) {
@@ -78,7 +73,7 @@ bool DialogKey(HWND dlg, const MSG& msg) {
   Window* w = FindWindow(dlg);
   switch (msg.wParam) {
     case VK_TAB:
-      MoveFocus(*w, (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0);
+      MoveFocus(*w, Input().key_down(VK_SHIFT));  // the state only: a dialog key is no poll
       return true;
     case VK_RETURN:
       SendButtonCommand(dlg, DefaultId(*w));
@@ -88,23 +83,6 @@ bool DialogKey(HWND dlg, const MSG& msg) {
       return true;
     default:
       return false;
-  }
-}
-
-LRESULT DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  DialogState* state = StateOf(hwnd);
-  if (state && state->proc) {
-    if (BOOL handled = state->proc(hwnd, msg, wParam, lParam)) return handled;
-  }
-  Window* w = FindWindow(hwnd);
-  switch (msg) {
-    case WM_CLOSE:
-      PostMessage(hwnd, WM_COMMAND, IDCANCEL, MAKELONG(GetDlgItem(hwnd, IDCANCEL), BN_CLICKED));
-      return 0;
-    case DM_GETDEFID:
-      return w ? MAKELONG(DefaultId(*w), DC_HASDEFID) : 0;
-    default:
-      return DefWindowProc(hwnd, msg, wParam, lParam);
   }
 }
 
@@ -122,7 +100,7 @@ HWND CreateDialogWindow(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLG
     base = ClientScreenOrigin(TopLevelOf(*o));
   Rect outer{base.x + r.left - f, base.y + r.top - f - caption, base.x + r.right + f,
              base.y + r.bottom + f};
-  std::string cls = t.class_name.empty() ? kDialogClass : t.class_name;
+  std::string cls = t.class_name.empty() ? kDialogClassName : t.class_name;
   HWND dlg = CreateWindow(cls.c_str(), t.caption.c_str(), style & ~static_cast<DWORD>(0xFFFF),
                           static_cast<int16_t>(outer.left), static_cast<int16_t>(outer.top),
                           static_cast<int16_t>(outer.width()), static_cast<int16_t>(outer.height()),
@@ -131,7 +109,7 @@ HWND CreateDialogWindow(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLG
   if (!w) return 0;
   w->style = style;  // the dialog's own low bits, kept for GetWindowLong
   w->modal_frame = probe.modal_frame;
-  w->extra = DialogState{proc, false, 0};
+  TheDesktop().dialogs[dlg] = {proc, false, 0};  // from here on the procedure hears it all
   for (const DialogItemTemplate& item : t.items) {
     Rect ir = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
     HWND c = CreateWindow(item.class_name.c_str(), item.text.c_str(), item.style | WS_CHILD,
@@ -142,6 +120,7 @@ HWND CreateDialogWindow(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLG
       std::fprintf(stderr, "win16: dialog control of class \"%s\" cannot be created\n",
                    item.class_name.c_str());
       DestroyWindow(dlg);
+      TheDesktop().dialogs.erase(dlg);
       return 0;
     }
   }
@@ -163,12 +142,12 @@ int16_t RunModal(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGPROC pr
   if (owner_was_enabled) EnableWindow(owner, 0);
 
   int16_t result = -1;
-  DialogState* state = StateOf(dlg);
+  DialogState* state = FindDialog(dlg);
   if (state && !state->ended) {
     ShowWindow(dlg, SW_SHOW);
     UpdateWindow(dlg);
   }
-  while ((state = StateOf(dlg)) && !state->ended) {
+  while ((state = FindDialog(dlg)) && !state->ended) {
     MSG msg;
     if (!FetchMessage(&msg, true)) {
       NoteInputExhausted("a dialog");
@@ -180,9 +159,10 @@ int16_t RunModal(HINSTANCE inst, const DialogTemplate& t, HWND owner, DLGPROC pr
     }
     if (!DialogKey(dlg, msg)) DispatchMessage(&msg);
   }
-  if ((state = StateOf(dlg)) && state->ended) result = state->result;
+  if ((state = FindDialog(dlg)) && state->ended) result = state->result;
   if (owner_was_enabled && IsWindow(owner)) EnableWindow(owner, 1);
   DestroyWindow(dlg);
+  TheDesktop().dialogs.erase(dlg);
   // The focus goes back where it was before the dialog took it.
   if (!GetFocus() && IsWindow(focus_before)) SetFocus(focus_before);
   return result;
@@ -203,12 +183,39 @@ int16_t DialogBoxFromTemplate(HINSTANCE inst, const std::vector<uint8_t>& templ,
   return RunModal(inst, *t, owner, proc);
 }
 
-void RegisterDialogClass() {
-  WNDCLASS wc{};
-  wc.lpfnWndProc = DialogWndProc;
-  wc.hbrBackground = COLOR_WINDOW + 1;
-  wc.lpszClassName = kDialogClass;
-  RegisterClass(&wc);
+LRESULT DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  DialogState* state = FindDialog(hwnd);
+  if (state && state->proc) {
+    if (BOOL handled = state->proc(hwnd, msg, wParam, lParam)) return handled;
+  }
+  Window* w = FindWindow(hwnd);
+  switch (msg) {
+    case WM_CLOSE:
+      PostMessage(hwnd, WM_COMMAND, IDCANCEL, MAKELONG(GetDlgItem(hwnd, IDCANCEL), BN_CLICKED));
+      return 0;
+    case DM_GETDEFID:
+      return w ? MAKELONG(DefaultId(*w), DC_HASDEFID) : 0;
+    default:
+      return DefWindowProc(hwnd, msg, wParam, lParam);
+  }
+}
+
+DialogState* FindDialog(HWND dlg) {
+  auto& dialogs = TheDesktop().dialogs;
+  auto it = dialogs.find(dlg);
+  return it != dialogs.end() && FindWindow(dlg) ? &it->second : nullptr;
+}
+
+bool CancelTopDialog() {
+  const std::vector<HWND>& tops = TopLevelWindows();
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
+    DialogState* state = FindDialog(*it);
+    if (!state || state->ended) continue;
+    EndDialog(*it, IDCANCEL);
+    PostMessage(*it, 0, 0, 0);  // wakes the dialog's loop even when no window takes the event
+    return true;
+  }
+  return false;
 }
 
 }  // namespace win16
@@ -230,7 +237,7 @@ extern "C" int16_t DialogBox(HINSTANCE inst, LPCSTR templateName, HWND owner, DL
 }
 
 extern "C" void EndDialog(HWND dlg, int16_t result) {
-  if (DialogState* state = StateOf(dlg)) {
+  if (DialogState* state = FindDialog(dlg)) {
     state->ended = true;
     state->result = result;
   }

@@ -3,15 +3,16 @@
 // ES_AUTOHSCROLL, and EN_CHANGE to the parent after every change of the text.
 #include <algorithm>
 
+#include "platform/controls.h"
 #include "platform/device_context.h"
+#include "platform/input_source.h"
 #include "platform/text_renderer.h"
-#include "platform/window_manager.h"
+#include "platform/window_frame.h"
 
 namespace win16 {
 namespace {
 
 constexpr int kMargin = 1;  // pixels between the border and the text
-constexpr uint32_t kSelectionPixel = 0x000080;
 
 struct EditState {
   size_t anchor = 0, caret = 0;  // the selection runs between them; the caret is where it ends
@@ -82,7 +83,7 @@ void ReplaceSelection(HWND hwnd, Window& w, std::string_view with) {
 
 void KeyDown(HWND hwnd, Window& w, int vk) {
   EditState& s = StateOf(w);
-  bool shift = (GetAsyncKeyState(VK_SHIFT) & 0x8000) != 0;
+  bool shift = Input().key_down(VK_SHIFT);  // the state only: a key message is no poll
   size_t len = w.text.size();
   auto move_to = [&](size_t where) {
     s.caret = where;
@@ -130,7 +131,7 @@ void KeyDown(HWND hwnd, Window& w, int vk) {
 void Paint(Window& w, DeviceContext& dc) {
   EditState& s = StateOf(w);
   Rect r = Rect::from({0, 0}, ClientRectInWindow(w).size());
-  PaintFill(dc, r, 0xFFFFFF);
+  PaintFill(dc, r, colors::kWindow);
   bool focused = GetFocus() == w.handle;
   int y = (r.height() - TextMetrics().height) / 2;
   int x0 = kMargin - s.scroll;
@@ -139,18 +140,20 @@ void Paint(Window& w, DeviceContext& dc) {
   if (focused && a != b) {
     int left = x0 + TextWidth(text.substr(0, a));
     int right = x0 + TextWidth(text.substr(0, b));
-    PaintText(dc, {x0, y}, text.substr(0, a), 0x000000);
-    PaintFill(dc, {left, y, right, y + TextMetrics().height}, kSelectionPixel);
-    PaintText(dc, {left, y}, text.substr(a, b - a), 0xFFFFFF);
-    PaintText(dc, {right, y}, text.substr(b), 0x000000);
+    PaintText(dc, {x0, y}, text.substr(0, a), colors::kWindowText);
+    PaintFill(dc, {left, y, right, y + TextMetrics().height}, colors::kHighlight);
+    PaintText(dc, {left, y}, text.substr(a, b - a), colors::kHighlightText);
+    PaintText(dc, {right, y}, text.substr(b), colors::kWindowText);
   } else {
-    PaintText(dc, {x0, y}, text, 0x000000);
+    PaintText(dc, {x0, y}, text, colors::kWindowText);
   }
   if (focused && a == b) {
     int cx = x0 + TextWidth(text.substr(0, s.caret));
-    PaintFill(dc, {cx, y, cx + 1, y + TextMetrics().height}, 0x000000);
+    PaintFill(dc, {cx, y, cx + 1, y + TextMetrics().height}, colors::kWindowText);  // the caret
   }
 }
+
+}  // namespace
 
 LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   Window* w = FindWindow(hwnd);
@@ -207,16 +210,6 @@ LRESULT EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       return DefWindowProc(hwnd, msg, wParam, lParam);
   }
-}
-
-}  // namespace
-
-void RegisterEditClass() {
-  WNDCLASS wc{};
-  wc.lpfnWndProc = EditProc;
-  wc.hbrBackground = COLOR_WINDOW + 1;
-  wc.lpszClassName = "EDIT";
-  RegisterClass(&wc);
 }
 
 }  // namespace win16

@@ -2,69 +2,42 @@
 // context's translation and clipping onto a window's surface or a memory bitmap.
 #include <cstdlib>
 #include <cstring>
-#include <map>
-#include <variant>
 
+#include "platform/desktop.h"
 #include "platform/device_context.h"
 #include "platform/text_renderer.h"
-#include "platform/window_manager.h"
+#include "platform/window_frame.h"
 
 namespace win16 {
+
+GdiTable::GdiTable() {
+  black_pen = add({Pen{colors::kBlack}, true});
+  white_brush = add({Brush{colors::kWhite}, true});
+  stock_bitmap = add({Bitmap{std::make_unique<Surface>(1, 1, colors::kBlack)}, true});
+}
+
+HGDIOBJ GdiTable::add(GdiObject o) {
+  while (objects.count(next_object) || next_object < 0x0400) ++next_object;
+  HGDIOBJ h = next_object++;
+  objects.emplace(h, std::move(o));
+  return h;
+}
+
+HDC GdiTable::add_dc() {
+  while (dcs.count(next_dc) || next_dc == 0) ++next_dc;
+  HDC h = next_dc++;
+  auto dc = std::make_unique<DeviceContext>();
+  dc->handle = h;
+  dc->pen = black_pen;
+  dc->brush = white_brush;
+  dcs.emplace(h, std::move(dc));
+  return h;
+}
+
 namespace {
 
-struct Brush {
-  uint32_t pixel = 0;
-};
-struct Pen {
-  uint32_t pixel = 0;
-};
-struct Bitmap {
-  std::unique_ptr<Surface> surface;
-};
-
-struct GdiObject {
-  std::variant<Brush, Pen, Bitmap> what;
-  bool stock = false;
-  HDC selected_in = 0;  // a bitmap lives in at most one memory context
-};
-
-struct Gdi {
-  std::map<HGDIOBJ, GdiObject> objects;
-  std::map<HDC, std::unique_ptr<DeviceContext>> dcs;
-  HGDIOBJ next_object = 0x0400;  // above the system colour indexes that stand for brushes
-  HDC next_dc = 0x0040;
-  HPEN black_pen = 0;
-  HBRUSH white_brush = 0;
-  HBITMAP stock_bitmap = 0;  // what a fresh memory context holds: one black pixel
-
-  HGDIOBJ add(GdiObject o) {
-    while (objects.count(next_object) || next_object < 0x0400) ++next_object;
-    HGDIOBJ h = next_object++;
-    objects.emplace(h, std::move(o));
-    return h;
-  }
-  HDC add_dc() {
-    while (dcs.count(next_dc) || next_dc == 0) ++next_dc;
-    HDC h = next_dc++;
-    auto dc = std::make_unique<DeviceContext>();
-    dc->handle = h;
-    dc->pen = black_pen;
-    dc->brush = white_brush;
-    dcs.emplace(h, std::move(dc));
-    return h;
-  }
-  void make_stock() {
-    black_pen = add({Pen{0x000000}, true});
-    white_brush = add({Brush{0xFFFFFF}, true});
-    stock_bitmap = add({Bitmap{std::make_unique<Surface>(1, 1, 0)}, true});
-  }
-};
-
-Gdi& gdi() {
-  static Gdi g;
-  static bool stocked = (g.make_stock(), true);
-  (void)stocked;
-  return g;
+GdiTable& gdi() {
+  return TheDesktop().gdi;
 }
 
 GdiObject* FindObject(HGDIOBJ h) {
@@ -115,15 +88,6 @@ bool Visible(DeviceContext& dc, Point p, Surface** s) {
   return !dc.window || dc.clip.contains(q);
 }
 
-uint32_t Blend(uint32_t under, uint32_t over, int coverage) {
-  uint32_t out = 0;
-  for (int shift = 0; shift <= 16; shift += 8) {
-    int a = (under >> shift) & 0xFF, b = (over >> shift) & 0xFF;
-    out |= static_cast<uint32_t>((a * (255 - coverage) + b * coverage + 127) / 255) << shift;
-  }
-  return out;
-}
-
 }  // namespace
 
 DeviceContext* FindDc(HDC hdc) {
@@ -132,20 +96,26 @@ DeviceContext* FindDc(HDC hdc) {
   return it == dcs.end() ? nullptr : it->second.get();
 }
 
-HDC OpenWindowDc(HWND hwnd, const Region* update, bool paint_cycle) {
+HDC OpenWindowDc(HWND hwnd, DcArea area, const Region* update, bool paint_cycle) {
   Window* w = FindWindow(hwnd);
   if (!w) return 0;
   HDC h = gdi().add_dc();
   DeviceContext& dc = *FindDc(h);
   dc.window = hwnd;
   dc.paint_cycle = paint_cycle;
-  dc.origin = ClientOriginOnBacking(*w);
-  Rect client = Rect::from(dc.origin, ClientRectInWindow(*w).size());
-  if (update) {
-    for (const Rect& r : update->rects) dc.clip.add(r.translated(dc.origin));
-    dc.clip.intersect(client);
+  Rect visible;
+  if (area == DcArea::kWindow) {
+    visible = WindowRectOnBacking(*w);
+    dc.origin = visible.origin();
   } else {
-    dc.clip.add(client);
+    dc.origin = ClientOriginOnBacking(*w);
+    visible = Rect::from(dc.origin, ClientRectInWindow(*w).size());
+  }
+  if (update) {
+    for (const Rect& r : update->rects) dc.clip.add(r.translated(ClientOriginOnBacking(*w)));
+    dc.clip.intersect(visible);
+  } else {
+    dc.clip.add(visible);
   }
   for (Window* p = w; p->style & WS_CHILD;) {
     p = FindWindow(p->parent);
@@ -162,58 +132,43 @@ void CloseDc(HDC hdc) {
   gdi().dcs.erase(hdc);
 }
 
-void DestroyAllGdiObjects() {
-  Gdi& g = gdi();
-  g.dcs.clear();
-  std::erase_if(g.objects, [](auto& o) { return !o.second.stock; });
-  for (auto& o : g.objects) o.second.selected_in = 0;
-  g.next_object = 0x0400;
-  g.next_dc = 0x0040;
+void IntersectClip(DeviceContext& dc, const Rect& r) {
+  if (dc.window) dc.clip.intersect(r.translated(dc.origin));
 }
 
-size_t LiveGdiObjects() {
-  size_t n = 0;
-  for (auto& o : gdi().objects) n += o.second.stock ? 0 : 1;
-  return n;
-}
-
-size_t LiveDeviceContexts() {
-  return gdi().dcs.size();
-}
-
-bool BrushPixel(HBRUSH brush, uint32_t* pixel) {
+bool BrushColor(HBRUSH brush, Color* color) {
   if (brush >= 1 && brush <= 32) {  // a system colour index plus one
-    *pixel = ToPixel(GetSysColor(static_cast<int16_t>(brush - 1)));
+    *color = SystemColor(brush - 1);
     return true;
   }
   GdiObject* o = FindObject(brush);
   if (!o) return false;
   auto* b = std::get_if<Brush>(&o->what);
   if (!b) return false;
-  *pixel = b->pixel;
+  *color = b->color;
   return true;
 }
 
-void PaintFill(DeviceContext& dc, const Rect& r, uint32_t pixel) {
-  ForEachClipped(dc, r, [pixel](Surface& s, const Rect& piece) {
+void PaintFill(DeviceContext& dc, const Rect& r, Color color) {
+  ForEachClipped(dc, r, [color](Surface& s, const Rect& piece) {
     for (int y = piece.top; y < piece.bottom; ++y)
-      std::fill_n(&s.at(piece.left, y), piece.width(), pixel);
+      std::fill_n(&s.at(piece.left, y), piece.width(), color.pixel());
   });
 }
 
-void PaintPixel(DeviceContext& dc, Point p, uint32_t pixel) {
+void PaintPixel(DeviceContext& dc, Point p, Color color) {
   Surface* s;
-  if (Visible(dc, p, &s)) s->at(p.x + dc.origin.x, p.y + dc.origin.y) = pixel;
+  if (Visible(dc, p, &s)) s->at(p.x + dc.origin.x, p.y + dc.origin.y) = color.pixel();
 }
 
-void PaintLine(DeviceContext& dc, Point from, Point to, uint32_t pixel) {
+void PaintLine(DeviceContext& dc, Point from, Point to, Color color) {
   // Bresenham, stopping before the end point so that joined lines draw each corner once.
   int dx = std::abs(to.x - from.x), dy = -std::abs(to.y - from.y);
   int sx = from.x < to.x ? 1 : -1, sy = from.y < to.y ? 1 : -1;
   int err = dx + dy;
   Point p = from;
   while (p != to) {
-    PaintPixel(dc, p, pixel);
+    PaintPixel(dc, p, color);
     int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -226,52 +181,36 @@ void PaintLine(DeviceContext& dc, Point from, Point to, uint32_t pixel) {
   }
 }
 
-void PaintFrame(DeviceContext& dc, const Rect& r, uint32_t pixel, int thickness) {
-  for (const Rect& side : subtract(r, r.inset(thickness))) PaintFill(dc, side, pixel);
+void PaintFrame(DeviceContext& dc, const Rect& r, Color color, int thickness) {
+  for (const Rect& side : subtract(r, r.inset(thickness))) PaintFill(dc, side, color);
 }
 
-void PaintDottedFrame(DeviceContext& dc, const Rect& r, uint32_t pixel) {
+void PaintDottedFrame(DeviceContext& dc, const Rect& r, Color color) {
   for (int x = r.left; x < r.right; x += 2) {
-    PaintPixel(dc, {x, r.top}, pixel);
-    PaintPixel(dc, {x, r.bottom - 1}, pixel);
+    PaintPixel(dc, {x, r.top}, color);
+    PaintPixel(dc, {x, r.bottom - 1}, color);
   }
   for (int y = r.top; y < r.bottom; y += 2) {
-    PaintPixel(dc, {r.left, y}, pixel);
-    PaintPixel(dc, {r.right - 1, y}, pixel);
+    PaintPixel(dc, {r.left, y}, color);
+    PaintPixel(dc, {r.right - 1, y}, color);
   }
 }
 
-void PaintText(DeviceContext& dc, Point p, std::string_view text, uint32_t pixel, int underline) {
+void PaintText(DeviceContext& dc, Point p, std::string_view text, Color color, int underline) {
   RenderText(text, [&](int x, int y, int coverage) {
     Surface* s;
     Point q{p.x + x, p.y + y};
     if (Visible(dc, q, &s)) {
       uint32_t& under = s->at(q.x + dc.origin.x, q.y + dc.origin.y);
-      under = Blend(under, pixel, coverage);
+      under = Color::FromPixel(under).blended(color, coverage).pixel();
     }
   });
   if (underline >= 0 && underline < static_cast<int>(text.size())) {
     int x0 = p.x + TextWidth(text.substr(0, underline));
     int x1 = x0 + TextWidth(text.substr(underline, 1));
     int y = p.y + TextMetrics().ascent + 1;
-    PaintFill(dc, {x0, y, x1, y + 1}, pixel);
+    PaintFill(dc, {x0, y, x1, y + 1}, color);
   }
-}
-
-void SurfaceFill(Surface& s, const Rect& r, uint32_t pixel, const Rect& clip) {
-  Rect piece = r.intersected(clip).intersected(s.bounds());
-  for (int y = piece.top; y < piece.bottom; ++y)
-    std::fill_n(&s.at(piece.left, y), piece.width(), pixel);
-}
-
-void SurfaceText(Surface& s, Point p, std::string_view text, uint32_t pixel, const Rect& clip,
-                 int underline) {
-  Rect limit = clip.intersected(s.bounds());
-  RenderText(text, [&](int x, int y, int coverage) {
-    Point q{p.x + x, p.y + y};
-    if (limit.contains(q)) s.at(q.x, q.y) = Blend(s.at(q.x, q.y), pixel, coverage);
-  });
-  (void)underline;
 }
 
 }  // namespace win16
@@ -281,7 +220,7 @@ using namespace win16;
 // ---- device contexts -----------------------------------------------------------------------
 
 extern "C" HDC GetDC(HWND hwnd) {
-  return OpenWindowDc(hwnd, nullptr, false);
+  return OpenWindowDc(hwnd, DcArea::kClient, nullptr, false);
 }
 
 extern "C" int16_t ReleaseDC(HWND hwnd, HDC hdc) {
@@ -293,7 +232,7 @@ extern "C" int16_t ReleaseDC(HWND hwnd, HDC hdc) {
 
 extern "C" HDC CreateCompatibleDC(HDC hdc) {
   (void)hdc;  // every surface has the same format
-  Gdi& g = gdi();
+  GdiTable& g = gdi();
   HDC h = g.add_dc();
   FindDc(h)->bitmap = g.stock_bitmap;
   return h;
@@ -309,11 +248,11 @@ extern "C" BOOL DeleteDC(HDC hdc) {
 
 extern "C" HBITMAP CreateCompatibleBitmap(HDC hdc, int16_t width, int16_t height) {
   if (!FindDc(hdc) || width <= 0 || height <= 0) return 0;
-  return gdi().add({Bitmap{std::make_unique<Surface>(width, height, 0)}});
+  return gdi().add({Bitmap{std::make_unique<Surface>(width, height, colors::kBlack)}});
 }
 
 extern "C" HBRUSH CreateSolidBrush(COLORREF color) {
-  return gdi().add({Brush{ToPixel(color)}});
+  return gdi().add({Brush{Color::FromColorRef(color)}});
 }
 
 extern "C" HGDIOBJ SelectObject(HDC hdc, HGDIOBJ obj) {
@@ -371,9 +310,9 @@ extern "C" int16_t GetObject(HGDIOBJ obj, int16_t size, void* out) {
 
 extern "C" int16_t FillRect(HDC hdc, const RECT* rect, HBRUSH brush) {
   DeviceContext* dc = FindDc(hdc);
-  uint32_t pixel;
-  if (!dc || !rect || !BrushPixel(brush, &pixel)) return 0;
-  PaintFill(*dc, Rect::from(*rect), pixel);
+  Color color;
+  if (!dc || !rect || !BrushColor(brush, &color)) return 0;
+  PaintFill(*dc, Rect::from(*rect), color);
   return 1;
 }
 
@@ -392,10 +331,10 @@ extern "C" DWORD MoveTo(HDC hdc, int16_t x, int16_t y) {
 extern "C" BOOL LineTo(HDC hdc, int16_t x, int16_t y) {
   DeviceContext* dc = FindDc(hdc);
   if (!dc) return 0;
-  uint32_t pixel = 0;
+  Color color;
   if (GdiObject* o = FindObject(dc->pen))
-    if (auto* p = std::get_if<Pen>(&o->what)) pixel = p->pixel;
-  PaintLine(*dc, dc->position, {x, y}, pixel);
+    if (auto* p = std::get_if<Pen>(&o->what)) color = p->color;
+  PaintLine(*dc, dc->position, {x, y}, color);
   dc->position = {x, y};
   return 1;
 }
@@ -432,13 +371,14 @@ extern "C" COLORREF SetPixel(HDC hdc, int16_t x, int16_t y, COLORREF color) {
   DeviceContext* dc = FindDc(hdc);
   Surface* s;
   if (!dc || !Visible(*dc, {x, y}, &s)) return static_cast<COLORREF>(-1);
-  s->at(x + dc->origin.x, y + dc->origin.y) = ToPixel(color);
-  return color & 0xFFFFFF;
+  Color c = Color::FromColorRef(color);
+  s->at(x + dc->origin.x, y + dc->origin.y) = c.pixel();
+  return c.colorref();
 }
 
 extern "C" COLORREF GetPixel(HDC hdc, int16_t x, int16_t y) {
   DeviceContext* dc = FindDc(hdc);
   Surface* s;
   if (!dc || !Visible(*dc, {x, y}, &s)) return static_cast<COLORREF>(-1);
-  return ToColorRef(s->at(x + dc->origin.x, y + dc->origin.y));
+  return Color::FromPixel(s->at(x + dc->origin.x, y + dc->origin.y)).colorref();
 }

@@ -1,6 +1,7 @@
 // Where the platform's input and output meet the outside world: the input source (cursor,
 // buttons, keys, clock and queued events) and the display (the framebuffer and the beep).
-// Scripted for tests, a real window for people.
+// Scripted for tests, a real window for people. Sources only report; what the platform does
+// with a report (paints, presenting the screen, ending a dialog) is USER's, alike for both.
 #ifndef PLATFORM_INPUT_SOURCE_H
 #define PLATFORM_INPUT_SOURCE_H
 
@@ -15,7 +16,17 @@ namespace win16 {
 struct Surface;
 
 struct InputEvent {
-  enum Kind { kMouseMove, kButtonDown, kButtonUp, kKeyDown, kKeyUp, kChar } kind = kMouseMove;
+  // kClose: the person closed the screen (or asked to stop); the open dialog ends as with
+  // Cancel, and a closed source reports it again at every later look.
+  enum Kind {
+    kMouseMove,
+    kButtonDown,
+    kButtonUp,
+    kKeyDown,
+    kKeyUp,
+    kChar,
+    kClose
+  } kind = kMouseMove;
   uint32_t time = 0;  // milliseconds on the source's clock
   Point pos;          // screen position of the cursor for mouse events
   int key = 0;        // virtual key for key events, the character for kChar
@@ -33,11 +44,14 @@ struct InputSource {
 
 struct Display {
   virtual ~Display() = default;
+  // Shows the screen. The framebuffer lives as long as the desktop, its pixels changing at the
+  // next present; a display may hold back frames that come faster than it shows them.
   virtual void present(const Surface& framebuffer) = 0;
   virtual void beep() = 0;
 };
 
-// The platform starts with an empty script (null installs one again).
+// The desktop's devices. A desktop starts with an empty script (null installs one again) and
+// no display.
 void SetInputSource(std::shared_ptr<InputSource> source);
 InputSource& Input();
 void SetDisplay(std::shared_ptr<Display> display);  // null: no display

@@ -1,27 +1,16 @@
 // USER's messages: sending, the posted queue, the synthesised paints, and input events turned
 // into mouse and keyboard messages for the window under the cursor, the capture or the focus.
-#include <deque>
+#include "platform/message_queue.h"
 
-#include "platform/input_source.h"
+#include <cstdio>
+
+#include "platform/desktop.h"
+#include "platform/dialog_manager.h"
 #include "platform/screen.h"
-#include "platform/scripted_input.h"
-#include "platform/window_manager.h"
+#include "platform/window_frame.h"
 
 namespace win16 {
 namespace {
-
-struct Queue {
-  std::deque<MSG> posted;
-  bool quit = false;
-  int16_t quit_code = 0;
-  std::shared_ptr<InputSource> input = std::make_shared<ScriptedInput>();
-  std::shared_ptr<Display> display;
-};
-
-Queue& queue() {
-  static Queue q;
-  return q;
-}
 
 MSG Make(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD time, Point pt) {
   MSG m{};
@@ -72,25 +61,9 @@ bool Translate(const InputEvent& e, MSG* msg) {
 
 }  // namespace
 
-void SetInputSource(std::shared_ptr<InputSource> source) {
-  queue().input = source ? std::move(source) : std::make_shared<ScriptedInput>();
-}
-
-InputSource& Input() {
-  return *queue().input;
-}
-
-void SetDisplay(std::shared_ptr<Display> display) {
-  queue().display = std::move(display);
-}
-
-Display* CurrentDisplay() {
-  return queue().display.get();
-}
-
 bool FetchMessage(MSG* msg, bool wait) {
-  Queue& q = queue();
   for (;;) {
+    MessageQueue& q = TheDesktop().queue;
     if (!q.posted.empty()) {
       *msg = q.posted.front();
       q.posted.pop_front();
@@ -106,17 +79,20 @@ bool FetchMessage(MSG* msg, bool wait) {
       *msg = Make(h, WM_PAINT, 0, 0, 0, {});
       return true;
     }
-    if (wait && q.display) PresentScreen();
-    std::optional<InputEvent> e = q.input->next_event(wait);
+    if (wait) PresentScreen();  // what the loop shows while it waits
+    std::optional<InputEvent> e = Input().next_event(wait);
     if (!e) return false;
+    if (e->kind == InputEvent::kClose) {
+      if (CancelTopDialog()) continue;  // the dialog's loop wakes to the message it posts
+      return false;                     // nothing more comes from a closed screen
+    }
     if (Translate(*e, msg)) return true;
   }
 }
 
-void ClearMessageQueue() {
-  Queue& q = queue();
-  q.posted.clear();
-  q.quit = false;
+void NoteInputExhausted(const char* where) {
+  ++TheDesktop().input_exhausted;
+  std::fprintf(stderr, "win16: the input ran out while %s waited for input\n", where);
 }
 
 }  // namespace win16
@@ -131,13 +107,14 @@ extern "C" LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
 
 extern "C" BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (hwnd && !FindWindow(hwnd)) return 0;
-  queue().posted.push_back(Make(hwnd, msg, wParam, lParam, 0, {}));
+  TheDesktop().queue.posted.push_back(Make(hwnd, msg, wParam, lParam, 0, {}));
   return 1;
 }
 
 extern "C" void PostQuitMessage(int16_t exitCode) {
-  queue().quit = true;
-  queue().quit_code = exitCode;
+  MessageQueue& q = TheDesktop().queue;
+  q.quit = true;
+  q.quit_code = exitCode;
 }
 
 extern "C" BOOL GetMessage(MSG* msg, HWND hwnd, UINT first, UINT last) {

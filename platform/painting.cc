@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/device_context.h"
+#include "platform/window_frame.h"
 #include "platform/window_manager.h"
 
 using namespace win16;
@@ -36,7 +37,7 @@ extern "C" HDC BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   w->update.clear();
   bool erase = w->erase_pending;
   w->erase_pending = false;
-  HDC hdc = OpenWindowDc(hwnd, &region, true);
+  HDC hdc = OpenWindowDc(hwnd, DcArea::kClient, &region, true);
   ps->hdc = hdc;
   ps->rcPaint = region.bounds().to_win16();
   if (erase) ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, hdc, 0) == 0 ? 1 : 0;
@@ -54,10 +55,10 @@ extern "C" LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPar
   if (!w) return 0;
   switch (msg) {
     case WM_ERASEBKGND: {
-      uint32_t pixel;
+      Color color;
       DeviceContext* dc = FindDc(wParam);
-      if (!dc || !w->cls || !BrushPixel(w->cls->background, &pixel)) return 0;
-      PaintFill(*dc, Rect::from({0, 0}, ClientRectInWindow(*w).size()), pixel);
+      if (!dc || !w->cls || !BrushColor(w->cls->background, &color)) return 0;
+      PaintFill(*dc, Rect::from({0, 0}, ClientRectInWindow(*w).size()), color);
       return 1;
     }
     case WM_PAINT: {

@@ -1,22 +1,16 @@
-// The framebuffer: composition of the top-level windows' surfaces over the desktop, and PNG
-// screenshots written with OpenImageIO.
+// The screen: the desktop's framebuffer composed from the top-level windows' surfaces, PNG
+// screenshots written with libpng, the display it is shown on, and the beep.
 #include "platform/screen.h"
 
-#include <OpenImageIO/imageio.h>
+#include <png.h>
 
-#include <cstdio>
 #include <cstring>
+#include <vector>
 
-#include "platform/input_source.h"
-#include "platform/window_manager.h"
+#include "platform/desktop.h"
 
 namespace win16 {
 namespace {
-
-Surface& framebuffer() {
-  static Surface s;
-  return s;
-}
 
 void Blit(Surface& to, const Surface& from, Point at) {
   Rect area = Rect::from(at, {from.width, from.height}).intersected(to.bounds());
@@ -27,15 +21,14 @@ void Blit(Surface& to, const Surface& from, Point at) {
 }  // namespace
 
 void SetScreenSize(int width, int height) {
-  Window& d = Desktop();
+  Window& d = DesktopWindow();
   d.rect = {0, 0, width, height};
-  d.backing = std::make_unique<Surface>(
-      width, height, d.backing && !d.backing->pixels.empty() ? d.backing->pixels[0] : 0x008080);
+  d.backing = std::make_unique<Surface>(width, height, colors::kDesktop);
 }
 
 const Surface& ComposeScreen() {
-  Surface& fb = framebuffer();
-  fb = *Desktop().backing;
+  Surface& fb = TheDesktop().framebuffer;
+  fb = *DesktopWindow().backing;
   for (HWND h : TopLevelWindows()) {
     Window* w = FindWindow(h);
     if (w && IsShown(*w) && w->backing) Blit(fb, *w->backing, w->rect.origin());
@@ -46,23 +39,26 @@ const Surface& ComposeScreen() {
 COLORREF ScreenPixel(int x, int y) {
   const Surface& fb = ComposeScreen();
   if (!fb.bounds().contains({x, y})) return static_cast<COLORREF>(-1);
-  return ToColorRef(fb.at(x, y));
+  return Color::FromPixel(fb.at(x, y)).colorref();
 }
 
 bool WriteScreenPng(const std::string& path) {
   const Surface& fb = ComposeScreen();
-  std::vector<uint8_t> rgb(size_t(fb.width) * fb.height * 3);
+  std::vector<png_byte> rgb(fb.pixels.size() * 3);
   for (size_t i = 0; i < fb.pixels.size(); ++i) {
-    rgb[i * 3] = (fb.pixels[i] >> 16) & 0xFF;
-    rgb[i * 3 + 1] = (fb.pixels[i] >> 8) & 0xFF;
-    rgb[i * 3 + 2] = fb.pixels[i] & 0xFF;
+    Color c = Color::FromPixel(fb.pixels[i]);
+    rgb[i * 3] = c.red();
+    rgb[i * 3 + 1] = c.green();
+    rgb[i * 3 + 2] = c.blue();
   }
-  auto out = OIIO::ImageOutput::create(path);
-  if (!out) return false;
-  OIIO::ImageSpec spec(fb.width, fb.height, 3, OIIO::TypeDesc::UINT8);
-  if (!out->open(path, spec)) return false;
-  bool ok = out->write_image(OIIO::TypeDesc::UINT8, rgb.data());
-  return out->close() && ok;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(fb.width);
+  image.height = static_cast<png_uint_32>(fb.height);
+  image.format = PNG_FORMAT_RGB;
+  bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
 }
 
 void PresentScreen() {
@@ -70,3 +66,11 @@ void PresentScreen() {
 }
 
 }  // namespace win16
+
+using namespace win16;
+
+extern "C" void MessageBeep(UINT type) {
+  (void)type;
+  ++TheDesktop().beeps;
+  if (Display* d = CurrentDisplay()) d->beep();
+}

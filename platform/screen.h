@@ -9,13 +9,15 @@
 
 namespace win16 {
 
-// Resizes the desktop (default 1024 x 768); windows keep their places.
+// Resizes the desktop (a new one has 1024 x 768); windows keep their places.
 void SetScreenSize(int width, int height);
 // Composes the desktop and every shown top-level window, bottom of the z-order first.
 const Surface& ComposeScreen();
 COLORREF ScreenPixel(int x, int y);  // of a fresh composition
 bool WriteScreenPng(const std::string& path);
-void PresentScreen();  // composes and shows on the display, if there is one
+// Composes and shows on the display, if there is one: when a loop waits for input, and when the
+// module polls (GetCursorPos, GetAsyncKeyState).
+void PresentScreen();
 
 }  // namespace win16
 

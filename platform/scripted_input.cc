@@ -62,6 +62,11 @@ ScriptedInput& ScriptedInput::type(std::string_view text) {
   return *this;
 }
 
+ScriptedInput& ScriptedInput::close() {
+  add({InputEvent::kClose, 0, script_cursor_, 0});
+  return *this;
+}
+
 void ScriptedInput::apply_due() {
   while (applied_ < events_.size() && events_[applied_].time <= now_) {
     const InputEvent& e = events_[applied_++];
@@ -81,6 +86,9 @@ void ScriptedInput::apply_due() {
         break;
       case InputEvent::kChar:
         break;
+      case InputEvent::kClose:
+        closed_ = true;
+        break;
     }
   }
 }
@@ -94,7 +102,7 @@ Point ScriptedInput::cursor() {
 
 bool ScriptedInput::key_down(int vk) {
   apply_due();
-  bool down = keys_[vk & 0xFF];
+  bool down = !closed_ && keys_[vk & 0xFF];
   ++now_;
   return down;
 }
@@ -106,6 +114,8 @@ uint32_t ScriptedInput::ticks() {
 }
 
 std::optional<InputEvent> ScriptedInput::next_event(bool wait) {
+  if (delivered_ > 0 && events_[delivered_ - 1].kind == InputEvent::kClose)
+    return InputEvent{InputEvent::kClose, now_, cursor_, 0};  // later events never come
   if (delivered_ == events_.size()) return std::nullopt;
   const InputEvent& e = events_[delivered_];
   if (e.time > now_) {

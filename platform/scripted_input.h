@@ -29,6 +29,9 @@ class ScriptedInput : public InputSource {
   ScriptedInput& up(int vk);
   ScriptedInput& key(int vk);  // down and up
   ScriptedInput& type(std::string_view text);
+  // The person closes the screen: from then on every key and the button are up, and the
+  // source reports kClose at every look, as a closed window does.
+  ScriptedInput& close();
   void set_step(uint32_t ms) { step_ = ms; }
 
   // Run-time.
@@ -52,6 +55,7 @@ class ScriptedInput : public InputSource {
   size_t applied_ = 0, delivered_ = 0;
   Point cursor_;
   std::array<bool, 256> keys_{};
+  bool closed_ = false;
 };
 
 }  // namespace win16

@@ -1,6 +1,6 @@
 // The SDL2 window as the platform's display and input source: the framebuffer shown on the
-// window's surface, SDL's events turned into the platform's input events, the device state read
-// live for polling loops, and the beep as a short tone.
+// window's surface, SDL's events turned into the platform's input events (closing the window
+// among them), the device state read live for polling loops, and the beep as a short tone.
 #include "platform/sdl_screen.h"
 
 #include <SDL.h>
@@ -14,16 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "platform/device_context.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"
-#include "platform/window_manager.h"
 
 namespace win16 {
 namespace {
 
 constexpr uint32_t kPresentInterval = 10;  // ms: polling loops present far more often than that
 constexpr int kWaitSlice = 50;             // ms between looks at `stop` while waiting
-constexpr int kMaxPaintsPerPoll = 64;      // a window that never validates must not stall us
 
 struct KeyPair {
   int vk;
@@ -87,11 +86,7 @@ class SdlWindow : public InputSource, public Display {
 
   Point cursor() override {
     pump();
-    paint_pending();
-    flush_if_due();
-    int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
-    return {x, y};
+    return last_mouse();
   }
 
   bool key_down(int vk) override {
@@ -117,10 +112,7 @@ class SdlWindow : public InputSource, public Display {
         return e;
       }
       if (!closed_ && stop_ && stop_()) closed_ = true;
-      if (closed_) {
-        if (CancelTopDialog()) return wake_event();
-        return std::nullopt;  // nothing will come from a closed window
-      }
+      if (closed_) return InputEvent{InputEvent::kClose, SDL_GetTicks(), last_mouse(), 0};
       if (!wait) return std::nullopt;
       flush();
       SDL_Event e;
@@ -169,7 +161,7 @@ class SdlWindow : public InputSource, public Display {
         break;
       case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
-        if (e.window.event == SDL_WINDOWEVENT_EXPOSED && shown_) pending_ = shown_;
+        if (e.window.event == SDL_WINDOWEVENT_EXPOSED) exposed_ = true;
         break;
       case SDL_MOUSEMOTION:
         push(InputEvent::kMouseMove, {e.motion.x, e.motion.y}, 0);
@@ -194,46 +186,32 @@ class SdlWindow : public InputSource, public Display {
     }
   }
 
-  // Only polling loops read the cursor, and they take no messages: the paints they cause in
-  // other windows (the field that follows a dragged thumb) would wait for the loop's end.
-  void paint_pending() {
-    if (painting_) return;
-    painting_ = true;
-    for (int i = 0; i < kMaxPaintsPerPoll; ++i) {
-      HWND h = NextWindowToPaint();
-      if (!h) break;
-      SendMessage(h, WM_PAINT, 0, 0);
-    }
-    painting_ = false;
-  }
-
   Point last_mouse() const {
     int x = 0, y = 0;
     SDL_GetMouseState(&x, &y);
     return {x, y};
   }
 
-  InputEvent wake_event() const {
-    return {InputEvent::kMouseMove, SDL_GetTicks(), last_mouse(), 0};
-  }
-
   void flush_if_due() {
     if (pending_ && SDL_GetTicks() - last_present_ >= kPresentInterval) flush();
   }
 
+  // The frame held back, or again the one shown when the window was uncovered.
   void flush() {
-    if (!pending_) return;
-    const Surface& fb = *pending_;
-    pending_ = nullptr;
+    if (!pending_ && !exposed_) return;
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     if (!target) return;
-    int w = std::min(fb.width, target->w), h = std::min(fb.height, target->h);
-    if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-    SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, fb.pixels.data(), fb.width * 4,
-                      target->format->format, target->pixels, target->pitch);
-    if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    if (pending_) {
+      const Surface& fb = *pending_;
+      int w = std::min(fb.width, target->w), h = std::min(fb.height, target->h);
+      if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
+      SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, fb.pixels.data(), fb.width * 4,
+                        target->format->format, target->pixels, target->pitch);
+      if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+    }
+    pending_ = nullptr;
+    exposed_ = false;
     SDL_UpdateWindowSurface(window_);
-    shown_ = &fb;
     last_present_ = SDL_GetTicks();
   }
 
@@ -252,9 +230,8 @@ class SdlWindow : public InputSource, public Display {
   std::function<bool()> stop_;
   std::deque<InputEvent> events_;
   bool closed_ = false;
-  bool painting_ = false;
-  const Surface* pending_ = nullptr;  // the framebuffer lives as long as the platform
-  const Surface* shown_ = nullptr;
+  const Surface* pending_ = nullptr;  // the desktop's framebuffer, held back until due
+  bool exposed_ = false;
   uint32_t last_present_ = 0;
   bool audio_tried_ = false;
   SDL_AudioDeviceID audio_ = 0;
@@ -314,19 +291,6 @@ Size SdlScreen::size() const {
 
 bool SdlScreen::closed() const {
   return window_->closed();
-}
-
-bool CancelTopDialog() {
-  const std::vector<HWND>& tops = TopLevelWindows();
-  for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
-    Window* w = FindWindow(*it);
-    DialogState* state = w ? std::any_cast<DialogState>(&w->extra) : nullptr;
-    if (!state || state->ended) continue;
-    EndDialog(*it, IDCANCEL);
-    PostMessage(*it, 0, 0, 0);  // wakes the dialog's loop even when no window takes the event
-    return true;
-  }
-  return false;
 }
 
 }  // namespace win16

@@ -7,15 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "platform/dialog_manager.h"  // CancelTopDialog, which the host's own sources call
 #include "platform/geometry.h"
 
 namespace win16 {
 
 class SdlWindow;
 
-// While it lives, the window is the platform's display and input source, and the platform's
+// While it lives, the window is the desktop's display and input source, and the desktop's
 // screen has the window's size. Closing the window (or `stop` answering true while a loop waits
-// for input) ends the open dialog as Cancel does.
+// for input) is reported as InputEvent::kClose, which ends the open dialog as Cancel does.
 class SdlScreen {
  public:
   struct Options {
@@ -40,10 +41,6 @@ class SdlScreen {
 // Why a window cannot be opened here before trying (no DISPLAY, no WAYLAND_DISPLAY); empty when
 // there may be one.
 std::string MissingDisplayReason();
-
-// Ends the top-most open dialog with IDCANCEL as if its Cancel button was pressed; false when no
-// dialog is open. Posts a message, so that the dialog's loop wakes and sees it has ended.
-bool CancelTopDialog();
 
 }  // namespace win16
 

@@ -12,6 +12,22 @@
 
 namespace win16 {
 
+// ---- the desktop (USER and GDI) ----------------------------------------------------------
+// Destroys every window (module code hears WM_DESTROY as usual), then replaces the desktop
+// with a new one: 1024 x 768, the predefined classes only, no drawing objects, an empty queue,
+// an empty input script and no display.
+void ResetDesktop();
+inline void ResetWindowManager() {  // the name the tests outside the platform still use
+  ResetDesktop();
+}
+unsigned BeepCount();
+// How many times a loop found the input exhausted while it waited for input.
+unsigned InputExhaustedCount();
+std::size_t WindowCount();  // the desktop window not included
+std::size_t LiveGdiObjects();
+std::size_t LiveDeviceContexts();
+
+// ---- KERNEL -------------------------------------------------------------------------------
 // The answer of GetWinFlags (default: an 80386 in enhanced mode).
 void SetWinFlags(DWORD flags);
 

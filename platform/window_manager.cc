@@ -1,93 +1,31 @@
-// USER's window manager: classes, creation and destruction, the window tree, geometry,
-// properties, focus, capture, visibility and the test hooks that reset it all.
+// USER's window tree: creation and destruction, the tree and its z-order, geometry, properties,
+// focus, capture and visibility.
 #include "platform/window_manager.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <map>
 
-#include "platform/input_source.h"
-#include "platform/screen.h"
-#include "platform/scripted_input.h"
-#include "platform/text_renderer.h"
+#include "platform/desktop.h"
+#include "platform/window_frame.h"
 
 namespace win16 {
-namespace {
 
-constexpr int kCaptionHeight = 18;
-constexpr int kModalFrame = 4;
-constexpr uint32_t kFramePixel = 0x000000;
-constexpr uint32_t kFrameFacePixel = 0xC0C0C0;
-constexpr uint32_t kCaptionPixel = 0x000080;
-constexpr uint32_t kCaptionTextPixel = 0xFFFFFF;
-constexpr uint32_t kDesktopPixel = 0x008080;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-struct Manager {
-  std::map<HWND, std::unique_ptr<Window>> windows;
-  std::vector<std::shared_ptr<WindowClass>> classes;
-  std::vector<HWND> top_levels;
-  HWND desktop = 0;
-  HWND focus = 0, capture = 0;
-  HWND next_handle = 0x0100;
-  unsigned beeps = 0, exhausted = 0;
-  bool standard_classes = false;
-
-  HWND allocate_handle() {
-    for (;;) {
-      HWND h = next_handle++;
-      if (next_handle == 0) next_handle = 0x0100;
-      if (h != 0 && !windows.count(h)) return h;
-    }
-  }
-};
-
-Manager& manager();
-
-void MakeDesktop(Manager& m, int width, int height) {
+WindowTree::WindowTree(Size screen) {
   auto w = std::make_unique<Window>();
-  w->handle = m.allocate_handle();
+  w->handle = allocate_handle();
   w->style = WS_VISIBLE;
-  w->rect = {0, 0, width, height};
-  w->backing = std::make_unique<Surface>(width, height, kDesktopPixel);
-  m.desktop = w->handle;
-  m.windows[w->handle] = std::move(w);
+  w->rect = Rect::from({0, 0}, screen);
+  w->backing = std::make_unique<Surface>(screen.width, screen.height, colors::kDesktop);
+  desktop = w->handle;
+  windows[desktop] = std::move(w);
 }
 
-Manager& manager() {
-  static Manager m;
-  static bool started = [] {
-    MakeDesktop(m, 1024, 768);
-    return true;
-  }();
-  (void)started;
-  if (!m.standard_classes) {
-    m.standard_classes = true;  // before registering: registration looks for existing classes
-    RegisterStaticClass();
-    RegisterButtonClass();
-    RegisterEditClass();
-    RegisterDialogClass();
+HWND WindowTree::allocate_handle() {
+  for (;;) {
+    HWND h = next_handle++;
+    if (next_handle == 0) next_handle = 0x0100;
+    if (h != 0 && !windows.count(h)) return h;
   }
-  return m;
-}
-
-}  // namespace
-
-std::shared_ptr<WindowClass> FindClass(std::string_view name, HINSTANCE inst) {
-  std::string key = Lower(name);
-  auto& classes = manager().classes;
-  for (int pass = 0; pass < 2; ++pass) {
-    HINSTANCE want = pass == 0 ? inst : 0;
-    for (auto& c : classes)
-      if (c->instance == want && Lower(c->name) == key) return c;
-  }
-  return nullptr;
 }
 
 namespace {
@@ -99,41 +37,41 @@ void SendToTree(Window& w, UINT msg) {
     if (Window* cw = FindWindow(c)) SendToTree(*cw, msg);
 }
 
-void Unlink(Manager& m, Window& w) {
+void Unlink(WindowTree& tree, Window& w) {
   if (w.parent && (w.style & WS_CHILD)) {
     if (Window* p = FindWindow(w.parent)) std::erase(p->children, w.handle);
   } else {
-    std::erase(m.top_levels, w.handle);
+    std::erase(tree.top_levels, w.handle);
   }
 }
 
-void RemoveTree(Manager& m, HWND h) {
+void RemoveTree(WindowTree& tree, HWND h) {
   Window* w = FindWindow(h);
   if (!w) return;
   std::vector<HWND> children = w->children;
-  for (HWND c : children) RemoveTree(m, c);
-  if (m.focus == h) m.focus = 0;
-  if (m.capture == h) m.capture = 0;
+  for (HWND c : children) RemoveTree(tree, c);
+  if (tree.focus == h) tree.focus = 0;
+  if (tree.capture == h) tree.capture = 0;
   if (w->cls) --w->cls->windows;
-  Unlink(m, *w);
-  m.windows.erase(h);
+  Unlink(tree, *w);
+  tree.windows.erase(h);
 }
 
 }  // namespace
 
 Window* FindWindow(HWND hwnd) {
   if (hwnd == 0) return nullptr;
-  auto& ws = manager().windows;
+  auto& ws = TheDesktop().windows.windows;
   auto it = ws.find(hwnd);
   return it == ws.end() ? nullptr : it->second.get();
 }
 
-Window& Desktop() {
-  return *FindWindow(manager().desktop);
+Window& DesktopWindow() {
+  return *FindWindow(TheDesktop().windows.desktop);
 }
 
 const std::vector<HWND>& TopLevelWindows() {
-  return manager().top_levels;
+  return TheDesktop().windows.top_levels;
 }
 
 bool IsShown(const Window& w) {
@@ -154,24 +92,6 @@ Window& TopLevelOf(Window& w) {
     p = up;
   }
   return *p;
-}
-
-int FrameWidth(const Window& w) {
-  if (w.handle == manager().desktop) return 0;
-  if (w.modal_frame || (w.style & WS_DLGFRAME)) return kModalFrame;
-  return (w.style & WS_BORDER) ? 1 : 0;
-}
-
-int CaptionHeight(const Window& w) {
-  return (w.style & WS_CAPTION) == WS_CAPTION ? kCaptionHeight : 0;
-}
-
-Rect ClientRectInWindow(const Window& w) {
-  int f = FrameWidth(w);
-  Rect r{f, f + CaptionHeight(w), w.rect.width() - f, w.rect.height() - f};
-  if (r.right < r.left) r.right = r.left;
-  if (r.bottom < r.top) r.bottom = r.top;
-  return r;
 }
 
 Point ScreenOrigin(const Window& w) {
@@ -199,8 +119,8 @@ bool IsDescendant(HWND ancestor, HWND hwnd) {
 }
 
 HWND WindowAt(Point screen) {
-  Manager& m = manager();
-  for (auto it = m.top_levels.rbegin(); it != m.top_levels.rend(); ++it) {
+  WindowTree& tree = TheDesktop().windows;
+  for (auto it = tree.top_levels.rbegin(); it != tree.top_levels.rend(); ++it) {
     Window* w = FindWindow(*it);
     if (!w || !IsShown(*w) || !w->rect.contains(screen)) continue;
     if (w->style & WS_DISABLED) return 0;  // a disabled window shields its children too
@@ -226,38 +146,6 @@ HWND WindowAt(Point screen) {
   return 0;
 }
 
-void DrawNonClient(Window& w) {
-  if (!IsShown(w) || w.handle == manager().desktop) return;
-  Window& top = TopLevelOf(w);
-  if (!top.backing) return;
-  Surface& s = *top.backing;
-  Rect outer = WindowRectOnBacking(w);
-  Rect clip = outer;
-  if (&top != &w) {  // a child's frame stays inside its parent's client area
-    Window* p = FindWindow(w.parent);
-    clip = clip.intersected(Rect::from(ClientOriginOnBacking(*p), ClientRectInWindow(*p).size()));
-  }
-  int f = FrameWidth(w);
-  if (f == 0 && CaptionHeight(w) == 0) return;
-  if (f == 1) {
-    for (const Rect& r : subtract(outer, outer.inset(1))) SurfaceFill(s, r, kFramePixel, clip);
-  } else if (f > 1) {
-    // A plain modal frame: black outline, grey band, black inner line.
-    for (const Rect& r : subtract(outer, outer.inset(f))) SurfaceFill(s, r, kFrameFacePixel, clip);
-    for (const Rect& r : subtract(outer, outer.inset(1))) SurfaceFill(s, r, kFramePixel, clip);
-    Rect inner = outer.inset(f - 1);
-    for (const Rect& r : subtract(inner, inner.inset(1))) SurfaceFill(s, r, kFramePixel, clip);
-  }
-  if (int ch = CaptionHeight(w)) {
-    Rect bar{outer.left + f, outer.top + f, outer.right - f, outer.top + f + ch};
-    SurfaceFill(s, bar, kCaptionPixel, clip);
-    SurfaceFill(s, {bar.left, bar.bottom - 1, bar.right, bar.bottom}, kFramePixel, clip);
-    int tw = TextWidth(w.text);
-    Point at{bar.left + (bar.width() - tw) / 2, bar.top + (ch - 1 - TextMetrics().height) / 2};
-    SurfaceText(s, at, w.text, kCaptionTextPixel, clip.intersected(bar));
-  }
-}
-
 void InvalidateWindow(Window& w, const Rect& r, bool erase) {
   Rect clipped =
       r.intersected({0, 0, ClientRectInWindow(w).width(), ClientRectInWindow(w).height()});
@@ -273,7 +161,7 @@ void InvalidateWindow(Window& w, const Rect& r, bool erase) {
 
 void ExposeTree(Window& w) {
   if (!IsShown(w)) return;
-  DrawNonClient(w);
+  DrawFrame(w);
   InvalidateWindow(w, {0, 0, 0x7FFF, 0x7FFF}, true);
   for (HWND c : w.children)
     if (Window* cw = FindWindow(c)) ExposeTree(*cw);
@@ -291,20 +179,15 @@ HWND FirstToPaint(Window& w) {
 }  // namespace
 
 HWND NextWindowToPaint() {
-  for (HWND t : manager().top_levels)
+  for (HWND t : TheDesktop().windows.top_levels)
     if (Window* w = FindWindow(t))
       if (HWND h = FirstToPaint(*w)) return h;
   return 0;
 }
 
-void NoteInputExhausted(const char* where) {
-  ++manager().exhausted;
-  std::fprintf(stderr, "win16: the input ran out while %s waited for input\n", where);
-}
-
 void SetWindowTextDirect(Window& w, std::string text) {
   w.text = std::move(text);
-  if (!(w.style & WS_CHILD) && CaptionHeight(w)) DrawNonClient(w);
+  if (!(w.style & WS_CHILD) && CaptionHeight(w)) DrawFrame(w);
 }
 
 FarString::FarString(std::string_view text, size_t capacity) {
@@ -326,72 +209,9 @@ std::string FarString::text() const {
   return p ? std::string(p) : std::string();
 }
 
-// ---- hooks --------------------------------------------------------------------------------
-
-void ResetWindowManager() {
-  Manager& m = manager();
-  std::vector<HWND> tops = m.top_levels;
-  for (auto it = tops.rbegin(); it != tops.rend(); ++it) DestroyWindow(*it);
-  m.top_levels.clear();
-  m.focus = m.capture = 0;
-  m.beeps = m.exhausted = 0;
-  m.next_handle = 0x0100;
-  std::erase_if(m.classes, [](auto& c) { return c->instance != 0; });
-  for (auto& c : m.classes) c->windows = 0;
-  DestroyAllGdiObjects();
-  ClearMessageQueue();
-  SetInputSource(nullptr);
-  Size screen = FindWindow(m.desktop) ? m.windows[m.desktop]->rect.size() : Size{1024, 768};
-  m.windows.clear();
-  MakeDesktop(m, screen.width, screen.height);
-}
-
-unsigned BeepCount() {
-  return manager().beeps;
-}
-unsigned InputExhaustedCount() {
-  return manager().exhausted;
-}
-size_t WindowCount() {
-  return manager().windows.size() - 1;
-}
-
 }  // namespace win16
 
 using namespace win16;
-
-// ---- classes -------------------------------------------------------------------------------
-
-extern "C" ATOM RegisterClass(const WNDCLASS* wc) {
-  if (!wc || !wc->lpszClassName || !wc->lpfnWndProc) return 0;
-  Manager& m = manager();
-  std::string key = Lower(wc->lpszClassName);
-  for (auto& c : m.classes)
-    if (c->instance == wc->hInstance && Lower(c->name) == key) return 0;
-  auto c = std::make_shared<WindowClass>();
-  c->name = wc->lpszClassName;
-  c->instance = wc->hInstance;
-  c->proc = wc->lpfnWndProc;
-  c->style = wc->style;
-  c->background = wc->hbrBackground;
-  c->cursor = wc->hCursor;
-  m.classes.push_back(c);
-  return static_cast<ATOM>(0xC000 + m.classes.size());
-}
-
-extern "C" BOOL UnregisterClass(LPCSTR className, HINSTANCE inst) {
-  if (!className) return 0;
-  Manager& m = manager();
-  std::string key = Lower(className);
-  for (auto it = m.classes.begin(); it != m.classes.end(); ++it) {
-    if ((*it)->instance == inst && Lower((*it)->name) == key) {
-      if ((*it)->windows > 0 || inst == 0) return 0;  // still in use, or the platform's own
-      m.classes.erase(it);
-      return 1;
-    }
-  }
-  return 0;
-}
 
 // ---- creation and destruction -------------------------------------------------------------
 
@@ -399,16 +219,16 @@ extern "C" HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int16_
                              int16_t width, int16_t height, HWND parent, HMENU menuOrId,
                              HINSTANCE inst, void* param) {
   (void)param;
-  Manager& m = manager();
+  WindowTree& tree = TheDesktop().windows;
   auto cls = FindClass(className ? className : "", inst);
   if (!cls) return 0;
   Window* parent_window = FindWindow(parent);
   if ((style & WS_CHILD) && !parent_window) return 0;
   if (!(style & WS_CHILD) && parent_window) parent = TopLevelOf(*parent_window).handle;
-  if (parent == m.desktop) parent = 0;
+  if (parent == tree.desktop) parent = 0;
 
   auto w = std::make_unique<Window>();
-  w->handle = m.allocate_handle();
+  w->handle = tree.allocate_handle();
   w->cls = cls;
   w->proc = cls->proc;
   w->style = style & ~WS_VISIBLE;
@@ -421,7 +241,7 @@ extern "C" HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int16_
     w->id = menuOrId;
   } else {
     w->owner = parent;
-    w->backing = std::make_unique<Surface>(cx, cy, 0xFFFFFF);
+    w->backing = std::make_unique<Surface>(cx, cy, colors::kWindow);
   }
   w->instance = inst;
   w->text = title ? title : "";
@@ -429,9 +249,9 @@ extern "C" HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int16_
   if (style & WS_CHILD)
     parent_window->children.push_back(h);
   else
-    m.top_levels.push_back(h);
+    tree.top_levels.push_back(h);
   ++cls->windows;
-  m.windows[h] = std::move(w);
+  tree.windows[h] = std::move(w);
 
   if (SendMessage(h, WM_CREATE, 0, 0) == -1) {
     DestroyWindow(h);
@@ -443,9 +263,9 @@ extern "C" HWND CreateWindow(LPCSTR className, LPCSTR title, DWORD style, int16_
 }
 
 extern "C" BOOL DestroyWindow(HWND hwnd) {
-  Manager& m = manager();
+  WindowTree& tree = TheDesktop().windows;
   Window* w = FindWindow(hwnd);
-  if (!w || hwnd == m.desktop) return 0;
+  if (!w || hwnd == tree.desktop) return 0;
   if (w->destroying) return 1;
   w->destroying = true;
   if ((w->style & WS_CHILD) && IsShown(*w)) {
@@ -453,15 +273,15 @@ extern "C" BOOL DestroyWindow(HWND hwnd) {
   }
   // Owned popups go first, as their owner's life bounds theirs.
   std::vector<HWND> owned;
-  for (HWND t : m.top_levels)
+  for (HWND t : tree.top_levels)
     if (Window* tw = FindWindow(t); tw && tw->owner == hwnd) owned.push_back(t);
   for (HWND o : owned) DestroyWindow(o);
   if (!(w = FindWindow(hwnd))) return 1;
-  if (m.focus && IsDescendant(hwnd, m.focus)) m.focus = 0;
-  if (m.capture && IsDescendant(hwnd, m.capture)) m.capture = 0;
+  if (tree.focus && IsDescendant(hwnd, tree.focus)) tree.focus = 0;
+  if (tree.capture && IsDescendant(hwnd, tree.capture)) tree.capture = 0;
   SendToTree(*w, WM_DESTROY);
   if ((w = FindWindow(hwnd))) SendToTree(*w, WM_NCDESTROY);
-  RemoveTree(m, hwnd);
+  RemoveTree(tree, hwnd);
   return 1;
 }
 
@@ -474,15 +294,15 @@ extern "C" BOOL IsWindow(HWND hwnd) {
 namespace {
 std::pair<std::string, HANDLE>* FindProp(Window& w, LPCSTR name) {
   if (!name) return nullptr;
-  std::string key =
-      IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name)) : Lower(name);
+  std::string key = IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name))
+                                         : FoldCase(name);
   for (auto& p : w.props)
     if (p.first == key) return &p;
   return nullptr;
 }
 std::string PropKey(LPCSTR name) {
   return IS_INTRESOURCE(name) ? "#" + std::to_string(reinterpret_cast<uintptr_t>(name))
-                              : Lower(name);
+                              : FoldCase(name);
 }
 }  // namespace
 
@@ -530,7 +350,7 @@ extern "C" HWND GetParent(HWND hwnd) {
 }
 
 extern "C" HWND GetDesktopWindow(void) {
-  return manager().desktop;
+  return TheDesktop().windows.desktop;
 }
 
 extern "C" int16_t GetDlgCtrlID(HWND hwnd) {
@@ -568,21 +388,21 @@ extern "C" void ScreenToClient(HWND hwnd, POINT* pt) {
 
 extern "C" BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int16_t x, int16_t y, int16_t cx,
                              int16_t cy, UINT flags) {
-  Manager& m = manager();
+  WindowTree& tree = TheDesktop().windows;
   Window* w = FindWindow(hwnd);
-  if (!w || hwnd == m.desktop) return 0;
+  if (!w || hwnd == tree.desktop) return 0;
   Rect old = w->rect;
   Rect now = old;
   if (!(flags & SWP_NOMOVE)) now = Rect::from({x, y}, old.size());
   if (!(flags & SWP_NOSIZE))
     now = Rect::from(now.origin(), {std::max<int>(cx, 0), std::max<int>(cy, 0)});
   if (!(flags & SWP_NOZORDER) && !(w->style & WS_CHILD)) {
-    std::erase(m.top_levels, hwnd);
-    auto at = std::find(m.top_levels.begin(), m.top_levels.end(), insertAfter);
-    if (insertAfter == 0 || at == m.top_levels.end())
-      m.top_levels.push_back(hwnd);  // the top of the z-order
+    std::erase(tree.top_levels, hwnd);
+    auto at = std::find(tree.top_levels.begin(), tree.top_levels.end(), insertAfter);
+    if (insertAfter == 0 || at == tree.top_levels.end())
+      tree.top_levels.push_back(hwnd);  // the top of the z-order
     else
-      m.top_levels.insert(at, hwnd);
+      tree.top_levels.insert(at, hwnd);
   }
   if (now == old) return 1;
   bool shown = IsShown(*w);
@@ -590,7 +410,7 @@ extern "C" BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int16_t x, int16_t y, 
     if (Window* p = FindWindow(w->parent)) InvalidateWindow(*p, old, true);
   w->rect = now;
   if (w->backing && now.size() != old.size()) {
-    w->backing = std::make_unique<Surface>(now.width(), now.height(), 0xFFFFFF);
+    w->backing = std::make_unique<Surface>(now.width(), now.height(), colors::kWindow);
     ExposeTree(*w);
   } else if (w->style & WS_CHILD) {
     ExposeTree(*w);
@@ -617,8 +437,8 @@ extern "C" BOOL ShowWindow(HWND hwnd, int16_t cmd) {
     if ((w->style & WS_CHILD) && IsShown(*w))
       if (Window* p = FindWindow(w->parent)) InvalidateWindow(*p, w->rect, true);
     w->style &= ~WS_VISIBLE;
-    Manager& m = manager();
-    if (m.focus && IsDescendant(hwnd, m.focus)) SetFocus(0);
+    WindowTree& tree = TheDesktop().windows;
+    if (tree.focus && IsDescendant(hwnd, tree.focus)) SetFocus(0);
   }
   return was;
 }
@@ -663,8 +483,8 @@ extern "C" BOOL EnableWindow(HWND hwnd, BOOL enable) {
   else
     w->style |= WS_DISABLED;
   if (was_disabled != (enable ? 0 : 1)) {
-    Manager& m = manager();
-    if (!enable && m.focus && IsDescendant(hwnd, m.focus)) SetFocus(0);
+    WindowTree& tree = TheDesktop().windows;
+    if (!enable && tree.focus && IsDescendant(hwnd, tree.focus)) SetFocus(0);
     SendMessage(hwnd, WM_ENABLE, enable ? 1 : 0, 0);
     if (Window* again = FindWindow(hwnd); again && IsShown(*again))
       InvalidateWindow(*again, {0, 0, 0x7FFF, 0x7FFF}, true);
@@ -673,23 +493,14 @@ extern "C" BOOL EnableWindow(HWND hwnd, BOOL enable) {
 }
 
 extern "C" int16_t GetSystemMetrics(int16_t index) {
-  Window& d = Desktop();
+  Window& d = DesktopWindow();
   if (index == SM_CXSCREEN) return static_cast<int16_t>(d.rect.width());
   if (index == SM_CYSCREEN) return static_cast<int16_t>(d.rect.height());
   return 0;
 }
 
 extern "C" COLORREF GetSysColor(int16_t index) {
-  switch (index) {
-    case COLOR_WINDOW:
-      return RGB(255, 255, 255);
-    case COLOR_WINDOWTEXT:
-      return RGB(0, 0, 0);
-    case COLOR_BTNFACE:
-      return RGB(192, 192, 192);
-    default:
-      return RGB(192, 192, 192);
-  }
+  return SystemColor(index).colorref();
 }
 
 extern "C" HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) {
@@ -698,55 +509,34 @@ extern "C" HCURSOR LoadCursor(HINSTANCE inst, LPCSTR name) {
   return 0;
 }
 
-// ---- focus, capture, input state ------------------------------------------------------------
+// ---- focus and capture ------------------------------------------------------------
 
 extern "C" HWND SetFocus(HWND hwnd) {
-  Manager& m = manager();
+  WindowTree& tree = TheDesktop().windows;
   if (hwnd && !FindWindow(hwnd)) return 0;
-  HWND old = m.focus;
+  HWND old = tree.focus;
   if (hwnd == old) return old;
-  m.focus = hwnd;
+  tree.focus = hwnd;
   if (old && FindWindow(old)) SendMessage(old, WM_KILLFOCUS, hwnd, 0);
-  if (hwnd && m.focus == hwnd && FindWindow(hwnd)) SendMessage(hwnd, WM_SETFOCUS, old, 0);
+  if (hwnd && tree.focus == hwnd && FindWindow(hwnd)) SendMessage(hwnd, WM_SETFOCUS, old, 0);
   return old;
 }
 
 extern "C" HWND GetFocus(void) {
-  return manager().focus;
+  return TheDesktop().windows.focus;
 }
 
 extern "C" HWND SetCapture(HWND hwnd) {
-  Manager& m = manager();
-  HWND old = m.capture;
-  if (FindWindow(hwnd)) m.capture = hwnd;
+  WindowTree& tree = TheDesktop().windows;
+  HWND old = tree.capture;
+  if (FindWindow(hwnd)) tree.capture = hwnd;
   return old;
 }
 
 extern "C" void ReleaseCapture(void) {
-  manager().capture = 0;
+  TheDesktop().windows.capture = 0;
 }
 
 extern "C" HWND GetCapture(void) {
-  return manager().capture;
-}
-
-extern "C" void GetCursorPos(POINT* pt) {
-  // Polling loops take no messages; this is where a person sees their effect.
-  if (CurrentDisplay()) PresentScreen();
-  Point p = Input().cursor();
-  if (pt) *pt = {static_cast<int16_t>(p.x), static_cast<int16_t>(p.y)};
-}
-
-extern "C" int16_t GetAsyncKeyState(int16_t vk) {
-  return Input().key_down(vk) ? static_cast<int16_t>(0x8000) : 0;
-}
-
-extern "C" DWORD GetTickCount(void) {
-  return Input().ticks();
-}
-
-extern "C" void MessageBeep(UINT type) {
-  (void)type;
-  ++manager().beeps;
-  if (Display* d = CurrentDisplay()) d->beep();
+  return TheDesktop().windows.capture;
 }

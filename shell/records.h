@@ -101,7 +101,7 @@ struct AboutRecord {
 };
 
 struct TParameters {
-  int16_t cellsize;
+  int16_t cellsize; /* the side of the grid's squares, in pixels */
 };
 
 #pragma pack(pop)
@@ -135,6 +135,11 @@ static_assert(sizeof(PlatformData) == 2 && sizeof(AboutRecord) == 256 && sizeof(
 constexpr int32_t kParamBlockSize = 6;
 constexpr int32_t kParamMasterOffset = 0;
 constexpr int32_t kParamCellsizeOffset = 4;
+
+/* The cell size the filter accepts, and the one a new parameter block gets. */
+constexpr int16_t kMinCellsize = 3; /* the seed redraw rule needs a jitter range of 2 or more */
+constexpr int16_t kMaxCellsize = 300;
+constexpr int16_t kDefCellsize = 10;
 
 /* Result codes. */
 constexpr int16_t noErr = 0;

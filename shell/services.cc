@@ -16,6 +16,14 @@ void UpdateProgress(int32_t done, int32_t total) {
   progressProc(done, total);
 }
 
+/* The handle is a far pointer to the master pointer; the block does not move during a call, so
+   there is nothing to unlock. */
+TParameters* LockParams() {
+  auto master = static_cast<const FARPTR*>(ResolveFarPtr(gStuff->parameters));
+  if (master == nullptr) return nullptr;
+  return static_cast<TParameters*>(ResolveFarPtr(*master));
+}
+
 FARPTR NewPtr(int32_t size) {
   HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(size));
   if (handle == 0) return 0;

@@ -24,6 +24,9 @@ void DoStart();      /* engine/ */
 void DoContinue();   /* engine/ */
 void DoFinish();     /* engine/ */
 
+/* The parameter block behind the host's handle, or null when the host has none. */
+TParameters* LockParams();
+
 /* Host services, memory and the random source. */
 uint8_t TestAbort();
 void UpdateProgress(int32_t done, int32_t total);

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <new>
 
-#include "host/cli/comment_block.h"
+#include "host/cli/carried_metadata.h"
 #include "host/driver/depth.h"
 #include "host/driver/failure.h"
 
@@ -158,7 +158,9 @@ Image read_page(const InputFile& file, int page) {
   return image;
 }
 
-Image read_image(const std::string& path) { return read_page(open_input(path)); }
+Image read_image(const std::string& path) {
+  return read_page(open_input(path));
+}
 
 Image decode_image(const void* bytes, size_t size, const std::string& name) {
   const auto* data = static_cast<const uint8_t*>(bytes);

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/cli/comment_block.h"
+#include "host/cli/carried_metadata.h"
 #include "host/driver/failure.h"
 
 namespace shardallize {
@@ -30,24 +30,24 @@ struct KindName {
   OutputKind kind;
 };
 
-// name, lossless, alpha, CMYK, orientation tag
+// name, lossless, alpha, CMYK, orientation tag, pages
 const std::array<KindName, 16> kKinds{{
-    {".png", {Saver::png, "PNG", true, true, false, true}},
-    {".jpg", {Saver::jpeg, "JPEG", false, false, true, true}},
-    {".jpeg", {Saver::jpeg, "JPEG", false, false, true, true}},
-    {".tif", {Saver::tiff, "TIFF", true, true, true, true}},
-    {".tiff", {Saver::tiff, "TIFF", true, true, true, true}},
-    {".webp", {Saver::webp, "WebP", false, true, false, true}},
-    {".gif", {Saver::gif, "GIF", false, true, false, false}},
-    {".heic", {Saver::heif, "HEIF", false, true, false, true}},
-    {".heif", {Saver::heif, "HEIF", false, true, false, true}},
-    {".avif", {Saver::avif, "AVIF", false, true, false, true}},
-    {".ppm", {Saver::ppm, "PPM", true, false, false, false}},
-    {".pgm", {Saver::pgm, "PGM", true, false, false, false}},
-    {".pbm", {Saver::pbm, "PBM", false, false, false, false}},
-    {".pnm", {Saver::pnm, "PNM", true, false, false, false}},
-    {".pam", {Saver::pam, "PAM", true, true, true, false}},
-    {".bmp", {Saver::bmp, "BMP", true, true, false, false}},
+    {".png", {Saver::png, "PNG", true, true, false, true, false}},
+    {".jpg", {Saver::jpeg, "JPEG", false, false, true, true, false}},
+    {".jpeg", {Saver::jpeg, "JPEG", false, false, true, true, false}},
+    {".tif", {Saver::tiff, "TIFF", true, true, true, true, true}},
+    {".tiff", {Saver::tiff, "TIFF", true, true, true, true, true}},
+    {".webp", {Saver::webp, "WebP", false, true, false, true, true}},
+    {".gif", {Saver::gif, "GIF", false, true, false, false, true}},
+    {".heic", {Saver::heif, "HEIF", false, true, false, true, false}},
+    {".heif", {Saver::heif, "HEIF", false, true, false, true, false}},
+    {".avif", {Saver::avif, "AVIF", false, true, false, true, false}},
+    {".ppm", {Saver::ppm, "PPM", true, false, false, false, false}},
+    {".pgm", {Saver::pgm, "PGM", true, false, false, false, false}},
+    {".pbm", {Saver::pbm, "PBM", false, false, false, false, false}},
+    {".pnm", {Saver::pnm, "PNM", true, false, false, false, false}},
+    {".pam", {Saver::pam, "PAM", true, true, true, false, false}},
+    {".bmp", {Saver::bmp, "BMP", true, true, false, false, false}},
 }};
 
 std::string lower(std::string text) {
@@ -239,18 +239,9 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
         &has_text);
     if (!has_text) vips_image_set_string(image.get(), "png-comment-0-Comment", comment_.c_str());
   }
-  // Kinds without an orientation tag get the pixels turned upright, which needs the whole
-  // picture at once; the tag goes, since the pixels now say it.
-  if (!kind_.holds_orientation && vips_image_get_orientation(image.get()) > 1) {
-    apply([](VipsImage* in, VipsImage** out) {
-      VipsImage* memory = vips_image_copy_memory(in);
-      if (memory == nullptr) return -1;
-      const int result = vips_autorot(memory, out, nullptr);
-      g_object_unref(memory);
-      return result;
-    });
-    vips_image_remove(image.get(), VIPS_META_ORIENTATION);
-  }
+  // Kinds without an orientation tag get the pixels turned upright (by the encoder's thread: it
+  // needs the whole picture at once); the tag goes, since the pixels now say it.
+  turn_upright_ = !kind_.holds_orientation && vips_image_get_orientation(image.get()) > 1;
   return image;
 }
 
@@ -325,8 +316,22 @@ void OutputFile::finish(const std::function<void(int rows, int total)>& progress
 }
 
 void OutputFile::encode(VipsImage* image) {
+  ImageRef upright;
+  if (turn_upright_) {
+    ImageRef whole(vips_image_copy_memory(image));
+    if (!whole || vips_autorot(whole.get(), upright.out(), nullptr) != 0)
+      fail_write(name_, vips_error_line());
+    vips_image_remove(upright.get(), VIPS_META_ORIENTATION);
+    image = upright.get();
+  }
   if (kind_.saver == Saver::pam) return write_pam(image);
   save(image);
+  const void* exif = nullptr;
+  size_t size = 0;
+  if (kind_.saver == Saver::tiff && vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0 &&
+      vips_image_get_blob(image, VIPS_META_EXIF_NAME, &exif, &size) == 0)
+    if (std::string error = carry_exif_into_tiff(fd_, exif, size); !error.empty())
+      fail_write(name_, "cannot add the Exif data: " + error);
 }
 
 void OutputFile::save(VipsImage* image) {
@@ -409,14 +414,15 @@ void OutputFile::save(VipsImage* image) {
 
 void OutputFile::write_pam(VipsImage* image) {
   const int bands = vips_image_get_bands(image);
+  const int width = vips_image_get_width(image), height = vips_image_get_height(image);
   const std::string header =
-      pam_header(width_, height_, bands, bands == planes_ ? pam_tuple_type_ : "");
+      pam_header(width, height, bands, bands == planes_ ? pam_tuple_type_ : "");
   write_all(fd_, header.data(), header.size(), name_);
   VipsRef<VipsRegion> region(vips_region_new(image));
-  const size_t row = static_cast<size_t>(width_) * bands;
+  const size_t row = static_cast<size_t>(width) * bands;
   std::vector<uint8_t> band;
-  for (int top = 0; top < height_; top += 64) {
-    const VipsRect rect{0, top, width_, std::min(64, height_ - top)};
+  for (int top = 0; top < height; top += 64) {
+    const VipsRect rect{0, top, width, std::min(64, height - top)};
     if (vips_region_prepare(region.get(), &rect) != 0) fail_write(name_, vips_error_line());
     band.resize(row * rect.height);
     for (int y = 0; y < rect.height; ++y)

@@ -28,6 +28,7 @@ struct OutputKind {
   bool holds_alpha = true;
   bool holds_cmyk = false;
   bool holds_orientation = false;  // a tag; otherwise the pixels are turned upright
+  bool holds_pages = false;        // frames of an animation, pages of a document
 };
 
 // The kind named by the extension of `name` (".png", "x.JPG"), or nullopt.
@@ -78,6 +79,7 @@ class OutputFile {
   const std::string comment_, pam_tuple_type_;
   const int width_, height_, planes_;
   const size_t row_bytes_;
+  bool turn_upright_ = false;
 
   std::mutex mutex_;
   std::condition_variable changed_;

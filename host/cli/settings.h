@@ -5,11 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "shell/records.h"
+
 namespace shardallize {
 
-constexpr int kDefaultCellSize = 10;
-constexpr int kMinCellSize = 3;
-constexpr int kMaxCellSize = 300;
+constexpr int kDefaultCellSize = kDefCellsize;
+constexpr int kMinCellSize = kMinCellsize;
+constexpr int kMaxCellSize = kMaxCellsize;
 
 // $XDG_CONFIG_HOME/shardallize/settings, or ~/.config/shardallize/settings; empty when
 // neither variable names a place.

@@ -38,6 +38,7 @@ std::string vips_error_line() {
   if (size_t eol = message.find('\n'); eol != std::string::npos) message.resize(eol);
   if (size_t colon = message.find(": "); colon != std::string::npos && message.find(' ') > colon)
     message.erase(0, colon + 2);
+  if (message.ends_with(" is not a known file format")) return "not a known image format";
   return message.empty() ? "unknown error" : message;
 }
 

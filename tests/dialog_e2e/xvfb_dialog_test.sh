@@ -3,7 +3,8 @@
 # (xdotool): a drag of the slider's thumb, a typed value, Escape, Ctrl-C, a click on the About
 # box. Each filtering run must give the very file that --cell gives with the value chosen.
 # Starts its own Xvfb on a free display; exits 77 (skipped) when Xvfb or xdotool are missing,
-# unless SHARD_REQUIRE_XVFB is set (CI), where a missing tool is a failure.
+# unless SHARD_REQUIRE_XVFB is set (CI), where a missing tool is a failure. Exits 75 when
+# setting up failed (the server did not start, or a window never came up), 1 when a check failed.
 # Usage: xvfb_dialog_test.sh SHARDALLIZE LAYOUT_PROBE MODULE INPUT [CLOSE_WINDOW]
 set -u
 
@@ -37,12 +38,12 @@ Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1
 xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
-[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; skip "Xvfb did not start"; }
+[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 75; }
 export DISPLAY=:$(head -1 "$scratch/display")
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy
 export XDG_CONFIG_HOME=$scratch/config
 
-failures=0
+failures=0 setup_failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 settings() { sed -n 's/^cellsize=//p' "$XDG_CONFIG_HOME/shardallize/settings" 2>/dev/null; }
 
@@ -60,7 +61,7 @@ start() {
     kill -0 $pid 2>/dev/null || break
     sleep 0.1
   done
-  [ -n "$window" ] || { fail "no window for: $*"; cat "$scratch/stderr"; return 1; }
+  [ -n "$window" ] || { fail "no window for: $*"; setup_failures=$((setup_failures + 1)); cat "$scratch/stderr"; return 1; }
   xdotool windowfocus --sync "$window" 2>/dev/null
   sleep 0.5  # the dialog paints once its loop waits for input
 }
@@ -116,11 +117,13 @@ start --dialog -q "$input" "$scratch/dragged.png" && {
   finish
   [ $rc -eq 0 ] || { fail "drag and Enter: exit $rc"; cat "$scratch/stderr"; }
   value=$(settings)
-  expected=$((3 + (target - travel_lo) * 297 / (travel_hi - travel_lo)))
+  # The value of the pixel the thumb was left on, rounded as the slider rounds it.
+  travel=$((travel_hi - travel_lo))
+  expected=$((3 + ((target - travel_lo) * 297 + travel / 2) / travel))
   if [ -z "$value" ]; then
     fail "drag and Enter: no cell size remembered"
-  elif [ $((value - expected)) -gt 2 ] || [ $((expected - value)) -gt 2 ]; then
-    fail "drag and Enter: cell size $value, the thumb was left at about $expected"
+  elif [ "$value" != "$expected" ]; then
+    fail "drag and Enter: cell size $value, the thumb was left at $expected"
   else
     same_as_cell "$value" "$scratch/dragged.png"
     # During the drag the screen was the dialog as it opens with that value: the field
@@ -201,4 +204,6 @@ for how in click Return close; do
 done
 
 [ $failures -eq 0 ] && echo "all dialog checks under Xvfb passed"
+# Only when nothing but setting up failed is another pass worth it.
+[ $setup_failures -gt 0 ] && [ $failures -eq $setup_failures ] && exit 75
 exit $((failures > 0))

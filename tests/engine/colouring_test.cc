@@ -6,14 +6,12 @@
 #include "engine/engine.h"
 #include "tests/engine/reference.h"
 #include "tests/engine/test_host.h"
+#include "tests/engine/worked_examples.h"
 
 namespace enginetest {
 namespace {
 
-struct PlacedSeed {
-  int x, y;
-  uint8_t colour;
-};
+using PlacedSeed = WorkedPixel;
 
 // Seed tables as the scattering pass leaves them, for a one-plane area.
 struct HandTables {
@@ -51,19 +49,11 @@ struct HandTables {
   }
 };
 
-// The seeds the 25 x 17 area in cells of 10 gets from the generator's first 26 numbers.
-const std::vector<PlacedSeed> kSeeds25x17 = {
-    {1, 3, 84},   {6, 4, 99},   {11, 4, 104},  {16, 6, 129},  {22, 0, 75},   {21, 3, 104},
-    {1, 13, 184}, {3, 16, 216}, {13, 14, 206}, {17, 14, 210}, {24, 11, 187}, {24, 16, 237}};
-
 TEST(Colouring, WorkedPixelsOfTheTwentyFiveBySeventeenArea) {
   HandTables t(25, 17, 10, kSeeds25x17);
   const std::vector<uint8_t> out = t.Colour(25, 17);
-  auto at = [&](int x, int y) { return int(out[y * 25 + x]); };
-  EXPECT_EQ(at(4, 0), 89);   // seeds 0 and 1 mixed 20 : 12
-  EXPECT_EQ(at(16, 0), 98);  // seed 3 ties seed 4 and, tested first, ranks second
-  EXPECT_EQ(at(0, 8), 134);  // half and half
-  EXPECT_EQ(at(20, 0), 75);  // 18 sixteenths apart: no blend
+  for (const WorkedPixel& p : kPixels25x17)
+    EXPECT_EQ(int(out[p.y * 25 + p.x]), int(p.colour)) << p.x << "," << p.y;
 }
 
 TEST(Colouring, WorkedRowsOfTheSixByFourArea) {
@@ -71,8 +61,7 @@ TEST(Colouring, WorkedRowsOfTheSixByFourArea) {
                                          {5, 2, 25}, {5, 0, 5},  {1, 3, 31}, {1, 3, 31},
                                          {3, 3, 33}, {3, 3, 33}, {5, 3, 35}, {5, 3, 35}};
   HandTables t(6, 4, 3, seeds);
-  EXPECT_EQ(t.Colour(6, 4), (std::vector<uint8_t>{11, 11, 5,  3,  7,  5,  11, 11, 11, 8,  15, 15,
-                                                  26, 23, 22, 30, 24, 25, 31, 31, 28, 33, 34, 35}));
+  EXPECT_EQ(t.Colour(6, 4), kOutput6x4);
 }
 
 // One bin, so only its two seeds count; pixel (0, 0), nearest colour 200, second 100, their

@@ -4,6 +4,7 @@
 
 #include "platform/testing.h"
 #include "tests/engine/test_host.h"
+#include "tests/engine/worked_examples.h"
 
 namespace enginetest {
 namespace {
@@ -29,17 +30,12 @@ class FreshModule : public testing::Test {
   EntryProc entry_ = nullptr;
 };
 
-// The colours under the seeds the first 26 numbers place in a 25 x 17 area in cells of 10.
+// The colours under the seeds the first 26 numbers place in a 25 x 17 area in cells of 10, and
+// under the one drawn again.
 Image TwentyFiveBySeventeen() {
   Image image(25, 17, 1, 0);
-  const struct {
-    int x, y;
-    uint8_t colour;
-  } seeds[] = {{1, 3, 84},    {6, 4, 99},   {11, 4, 104},  {16, 6, 129},
-               {22, 0, 75},   {21, 3, 104}, {21, 1, 231},  // (21, 1): the redrawn attempt
-               {1, 13, 184},  {3, 16, 216}, {13, 14, 206}, {17, 14, 210},
-               {24, 11, 187}, {24, 16, 237}};
-  for (const auto& s : seeds) image.at(s.x, s.y) = s.colour;
+  for (const WorkedPixel& s : kSeeds25x17) image.at(s.x, s.y) = s.colour;
+  image.at(kRedrawn25x17.x, kRedrawn25x17.y) = kRedrawn25x17.colour;
   return image;
 }
 
@@ -54,10 +50,8 @@ TEST_F(FreshModule, TwentyFiveBySeventeenSeedsAndPixels) {
   ASSERT_EQ(host.Call(filterSelectorContinue), 0);
   EXPECT_EQ(host.abortTests, 5 + 4 + 17);
   EXPECT_TRUE(Empty(host.record.inRect) && Empty(host.record.outRect));
-  EXPECT_EQ(host.output.at(4, 0), 89);
-  EXPECT_EQ(host.output.at(16, 0), 98);
-  EXPECT_EQ(host.output.at(0, 8), 134);
-  EXPECT_EQ(host.output.at(20, 0), 75);
+  for (const WorkedPixel& p : kPixels25x17)
+    EXPECT_EQ(host.output.at(p.x, p.y), p.colour) << p.x << "," << p.y;
   // Pixels on a seed with no rival within a pixel take its colour; (21, 1) was never kept.
   EXPECT_EQ(host.output.at(1, 3), 84);
   EXPECT_EQ(host.output.at(24, 16), 237);
@@ -74,9 +68,7 @@ TEST_F(FreshModule, SixByFourRows) {
   ASSERT_EQ(host.Run(3), 0);
   EXPECT_EQ(host.continues, 3);
   EXPECT_EQ(host.abortTests, 5 + 4 + 4) << "one redraw in the first band, none in the second";
-  EXPECT_EQ(host.output.pixels,
-            (std::vector<uint8_t>{11, 11, 5,  3,  7,  5,  11, 11, 11, 8,  15, 15,
-                                  26, 23, 22, 30, 24, 25, 31, 31, 28, 33, 34, 35}));
+  EXPECT_EQ(host.output.pixels, kOutput6x4);
 }
 
 Image Gradient(int16_t width, int16_t height) {

@@ -1,11 +1,14 @@
 // The grid a run derives, the memory it announces and allocates, and its refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <ostream>
 
 #include "engine/engine.h"
 #include "platform/testing.h"
 #include "tests/engine/test_host.h"
+#include "wsrc/fixm386/fixm386.h"
 
 namespace enginetest {
 namespace {
@@ -102,6 +105,29 @@ TEST(GridChain, JitterAndSeedDistanceByCellsize) {
     ASSERT_EQ(host.Run(), 0) << c.cell;
     EXPECT_EQ(cellsz, c.cellsz) << c.cell;
     EXPECT_EQ(disthresh, c.disthresh) << c.cell;
+  }
+}
+
+// The second seed of a bin is drawn again only while it is nearer than the least distance:
+// a pair exactly that far apart stays. Over a few thousand bins such pairs turn up for each
+// least distance that whole pixels can make (4 cannot: distinct pixels are 16 apart). The area
+// leaves at least 4 columns to its last column of bins, so that a seed there can always be
+// drawn farther away than that: a rule that asks for more loops for ever where fewer are left.
+TEST(SeedRedraw, APairExactlyAtTheLeastDistanceStays) {
+  for (int16_t cell : {5, 9, 19, 20, 40}) {
+    TestHost host(ENTRYPOINT1, Image(404, 400, 1), Area(404, 400), cell);
+    ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+    ASSERT_EQ(host.Call(filterSelectorStart), 0);
+    while (filled == 0) ASSERT_EQ(host.Call(filterSelectorContinue), 0) << cell;
+    const CellSeeds s = runseeds();
+    int32_t nearest = INT32_MAX;
+    for (int32_t bin = 0; bin < (rowcells - 1) * colcells; bin++) {  // the bands the rule holds in
+      int16_t dx = static_cast<int16_t>(s.x[2 * bin + 1] - s.x[2 * bin]);
+      int16_t dy = static_cast<int16_t>(s.y[2 * bin + 1] - s.y[2 * bin]);
+      nearest = std::min<int32_t>(nearest, ShortHypot(dx, dy));
+    }
+    EXPECT_EQ(nearest, disthresh) << "cell " << cell;
+    ASSERT_EQ(host.Call(filterSelectorFinish), 0);
   }
 }
 

@@ -1,5 +1,6 @@
 // The reference: seed positions recovered from the tables, nearest seeds by brute force over the
-// 3 x 3 bins in the stated tie order, exact integer roots.
+// 3 x 3 bins, a tie going to the seed met first (bin rows from the top, bins from the left, a
+// bin's two seeds in order), exact integer roots.
 #include "tests/engine/reference.h"
 
 #include <gtest/gtest.h>

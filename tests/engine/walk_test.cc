@@ -216,7 +216,7 @@ void PrintTo(const EdgeCase& c, std::ostream* os) {
 class EdgeTest : public testing::TestWithParam<EdgeCase> {};
 
 // Near 32767 a 16-bit edge plus a cell or tile wraps negative; the walk must still end on time.
-TEST_P(EdgeTest, RunEndsAfterTheStatedCallsAndWritesEveryPixel) {
+TEST_P(EdgeTest, RunEndsAfterOneCallPerBandAndTileAndWritesEveryPixel) {
   const EdgeCase& c = GetParam();
   win16::SetGuardedAllocations(true);
   TestHost host(ENTRYPOINT1, Noise(c.imageWidth, c.imageHeight, 1), c.filter, c.cell);

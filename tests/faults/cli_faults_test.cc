@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -21,6 +22,14 @@
 
 namespace shardallize {
 namespace {
+
+// A test that needs root (mounts, device nodes) is skipped where it cannot run, except in CI
+// (SHARD_REQUIRE_ROOT set), where not running it is a failure.
+#define SKIP_WITHOUT_ROOT(why)                                         \
+  do {                                                                 \
+    if (std::getenv("SHARD_REQUIRE_ROOT")) FAIL() << why << ", in CI"; \
+    GTEST_SKIP() << why;                                               \
+  } while (0)
 
 const std::string kSamples = SHARD_TEST_SAMPLES;
 
@@ -133,7 +142,7 @@ TEST_F(CliFaults, AnOutputThatCannotBeWrittenIsOneLineExit3AndNoFile) {
 
 TEST_F(CliFaults, AReadOnlyFolderKeepsItsOutputFile) {
   Tmpfs ro(work.file("ro"), "1m");
-  if (!ro.mounted) GTEST_SKIP() << "no file system can be mounted here";
+  if (!ro.mounted) SKIP_WITHOUT_ROOT("no file system can be mounted here");
   std::ofstream(ro.dir + "/out.png") << "precious";
   ASSERT_TRUE(ro.MakeReadOnly());
   const ProgramResult r = run({sample("palette_color.png"), ro.dir + "/out.png"});
@@ -148,7 +157,7 @@ TEST_F(CliFaults, AFullDiskKeepsTheOldOutputAndLeavesNoPartialFile) {
   for (const char* size : {"16k", "64k", "200k"}) {
     SCOPED_TRACE(size);
     Tmpfs small(work.file(std::string("full-") + size), size);
-    if (!small.mounted) GTEST_SKIP() << "no file system can be mounted here";
+    if (!small.mounted) SKIP_WITHOUT_ROOT("no file system can be mounted here");
     std::ofstream(small.dir + "/out.png") << "precious";
     for (const char* ext : {".png", ".tif", ".pam"}) {
       const std::string target = small.dir + "/out" + ext;
@@ -166,7 +175,7 @@ TEST_F(CliFaults, ADeviceAsTheOutputIsRefusedAndStaysADevice) {
   // Our own node of the full device (never the system's own, which a fault could replace).
   const std::string node = work.file("full.png");
   if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
-    GTEST_SKIP() << "no device node can be made here";
+    SKIP_WITHOUT_ROOT("no device node can be made here");
   const ProgramResult r = run({sample("palette_color.png"), node});
   EXPECT_EQ(r.exit_code, 3);
   ExpectOneClearLine(r, node);

@@ -1,5 +1,6 @@
 // Randomised comparison of the 32-bit and the 16-bit path with each other and with exact wide
-// arithmetic; the only difference allowed is the stated FixMul corner.
+// arithmetic; the only difference allowed is FixMul's corner on the 16-bit path: a negative
+// product whose magnitude, shifted, has its low 32 bits zero but is not zero, which gives 0.
 #include <gtest/gtest.h>
 
 #include <bit>

@@ -1,5 +1,6 @@
-// Trigonometry: the fixed values at octant edges and extremes, symmetry, and the stated accuracy
-// against the true functions in the library's radians, on both paths.
+// Trigonometry: the fixed values at octant edges and extremes, symmetry, and the accuracy against
+// the true functions in the library's radians (sine and cosine within 3 units of 2^-30, the arc
+// tangent within one unit of 2^-16), on both paths.
 #include <gtest/gtest.h>
 
 #include <cmath>

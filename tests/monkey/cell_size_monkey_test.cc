@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "cell_dialog_host.h"
+#include "platform/dialog_manager.h"
 #include "platform/scripted_input.h"
 #include "platform/testing.h"
 #include "platform/window_manager.h"
@@ -101,8 +102,7 @@ struct Watch {
 Watch* watch = nullptr;
 
 bool Ended(HWND dlg) {
-  win16::Window* w = win16::FindWindow(dlg);
-  auto* state = w ? std::any_cast<win16::DialogState>(&w->extra) : nullptr;
+  const win16::DialogState* state = win16::FindDialog(dlg);
   return state && state->ended;
 }
 

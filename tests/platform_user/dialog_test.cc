@@ -1,11 +1,10 @@
 // The dialog manager: templates, dialog units, the modal loop and the keyboard and mouse rules.
-
 #include <cstring>
 
+#include "platform/controls.h"
 #include "platform/dialog_manager.h"
 #include "platform/screen.h"
 #include "platform/text_renderer.h"
-#include "tests/platform_user/png_pixels.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {
@@ -235,6 +234,22 @@ TEST_F(DialogTest, ScriptRunningOutEndsTheDialogWithMinusOne) {
   EXPECT_EQ(win16::WindowCount(), 0u);
 }
 
+// A person closing the screen: the source reports kClose from then on, which ends the open
+// dialog as Cancel does and every dialog opened after it; with none open, nothing more comes.
+TEST_F(DialogTest, ClosingTheScreenCancelsTheOpenDialog) {
+  EndOnCommand();
+  Script().down(VK_SHIFT).close();
+  EXPECT_EQ(Run(ThreeStops()), IDCANCEL);
+  EXPECT_TRUE(log.commands.empty()) << "ended by the dialog manager, not through a command";
+  EXPECT_EQ(GetAsyncKeyState(VK_SHIFT), 0) << "keys of a closed screen are up";
+  EXPECT_EQ(Run(ThreeStops()), IDCANCEL);
+  EXPECT_EQ(win16::WindowCount(), 0u);
+  EXPECT_EQ(win16::InputExhaustedCount(), 0u);
+  MSG msg;
+  EXPECT_FALSE(GetMessage(&msg, 0, 0, 0));
+  EXPECT_EQ(win16::InputExhaustedCount(), 1u);
+}
+
 TEST_F(DialogTest, EnterWithoutDefaultButtonMeansOk) {
   EndOnCommand();
   Script().key(VK_RETURN);
@@ -407,13 +422,13 @@ TEST_F(DialogTest, ScreenshotOfADialogShowsItsParts) {
   win16::SetInputSource(std::make_shared<Poster>());
   EXPECT_EQ(Run(ThreeStops()), 0);
   // The file holds the caption bar.
-  win16_test::FilePixels file;
-  ASSERT_TRUE(win16_test::read_file_pixels(std::string(SHARD_TEST_TMP) + "/dialog.png", file));
-  ASSERT_GE(file.planes, 3);
-  const std::vector<uint8_t>& px = file.samples;
+  std::optional<RgbPicture> in = ReadPng(std::string(SHARD_TEST_TMP) + "/dialog.png");
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->width, 400);
+  EXPECT_EQ(in->height, 300);
   int caption = 0;
-  for (size_t i = 0; i + 2 < px.size(); i += file.planes)
-    caption += px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 128;
+  for (size_t i = 0; i + 2 < in->rgb.size(); i += 3)
+    caption += in->rgb[i] == 0 && in->rgb[i + 1] == 0 && in->rgb[i + 2] == 128;
   EXPECT_GT(caption, 500);
   win16::SetScreenSize(1024, 768);
 }

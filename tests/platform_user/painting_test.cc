@@ -1,10 +1,11 @@
 // Update regions, erasing, the paint cycle's clipping, the GDI drawing calls and the screen.
-
 #include <cstdio>
 #include <cstring>
 
+#include "platform/device_context.h"
 #include "platform/screen.h"
-#include "tests/platform_user/png_pixels.h"
+#include "platform/text_renderer.h"
+#include "platform/window_frame.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {
@@ -191,6 +192,80 @@ TEST_F(PaintingTest, GetObjectFillsTheFourteenByteBitmapRecord) {
   DeleteDC(mem);
 }
 
+// Text underlines the character its mnemonic marks with a line one pixel below the baseline,
+// under that character only, through either context of a window: the client area's, and the
+// whole window's, where the frame and caption are painted.
+TEST_F(PaintingTest, TextUnderlinesTheMarkedCharacterThroughEitherContext) {
+  win16::SetScreenSize(240, 120);
+  HWND w = MakeProbe(WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 200, 80);
+  UpdateWindow(w);
+  const std::string text = "Cell";
+  const int underlined = 2;  // the first 'l'
+  const int x0 = win16::TextWidth(text.substr(0, underlined));
+  const int x1 = x0 + win16::TextWidth(text.substr(underlined, 1));
+  const int row = win16::TextMetrics().ascent + 1;
+  const int width = win16::TextWidth(text), height = win16::TextMetrics().height + 2;
+  ASSERT_GT(x1, x0);
+  ASSERT_LT(row, height);
+  POINT client{0, 0};
+  ClientToScreen(w, &client);
+  struct Case {
+    const char* name;
+    win16::DcArea area;
+    win16::Point origin;  // of the context's coordinates on the screen
+  };
+  for (const Case& c : {Case{"whole window", win16::DcArea::kWindow, {0, 0}},
+                        Case{"client area", win16::DcArea::kClient, {client.x, client.y}}}) {
+    SCOPED_TRACE(c.name);
+    HDC hdc = win16::OpenWindowDc(w, c.area, nullptr, false);
+    win16::DeviceContext* dc = win16::FindDc(hdc);
+    ASSERT_TRUE(dc);
+    const win16::Point plain{10, 2}, marked{100, 2};
+    win16::PaintFill(*dc, {0, 0, 200, 40}, win16::colors::kWindow);
+    win16::PaintText(*dc, plain, text, win16::colors::kWindowText);
+    win16::PaintText(*dc, marked, text, win16::colors::kWindowText, underlined);
+    win16::CloseDc(hdc);
+    int differing = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = -1; x <= width; ++x) {
+        COLORREF without = win16::ScreenPixel(c.origin.x + plain.x + x, c.origin.y + plain.y + y);
+        COLORREF with = win16::ScreenPixel(c.origin.x + marked.x + x, c.origin.y + marked.y + y);
+        if (y == row && x >= x0 && x < x1) {
+          EXPECT_EQ(with, kBlack) << x;
+          differing += with != without;
+        } else {
+          EXPECT_EQ(with, without) << x << "," << y;
+        }
+      }
+    EXPECT_EQ(differing, x1 - x0) << "the row under the letter was blank before";
+  }
+}
+
+// The frame is painted through the window's own context: a title longer than the window stays
+// on its caption bar, off the frame and the client area.
+TEST_F(PaintingTest, CaptionTitleStaysOnItsBar) {
+  win16::SetScreenSize(40, 60);
+  HWND w = MakeProbe(WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 0, 40, 60);
+  UpdateWindow(w);
+  SetWindowText(w, "A title far too long for its window");
+  const int frame = win16::FrameWidth(*win16::FindWindow(w));
+  const int bar_bottom = frame + win16::CaptionHeight(*win16::FindWindow(w));
+  int title = 0;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 40; ++x) {
+      COLORREF c = win16::ScreenPixel(x, y);
+      bool on_bar = x >= frame && x < 40 - frame && y >= frame && y < bar_bottom - 1;
+      if (on_bar) {
+        title += c != RGB(0, 0, 128);
+      } else if (y >= bar_bottom && y < 60 - frame && x >= frame && x < 40 - frame) {
+        EXPECT_EQ(c, kWhite) << x << "," << y << ": the client area";
+      } else {
+        EXPECT_TRUE(c == kBlack || c == RGB(192, 192, 192)) << x << "," << y << ": the frame";
+      }
+    }
+  EXPECT_GT(title, 10) << "the title is on the bar";
+}
+
 TEST_F(PaintingTest, ScreenshotShowsWindowsInZOrder) {
   win16::SetScreenSize(320, 200);
   HWND below = MakeProbe(WS_POPUP | WS_VISIBLE, 10, 10, 100, 100);
@@ -205,15 +280,13 @@ TEST_F(PaintingTest, ScreenshotShowsWindowsInZOrder) {
   std::string path = std::string(SHARD_TEST_TMP) + "/screen.png";
   std::remove(path.c_str());
   ASSERT_TRUE(win16::WriteScreenPng(path));
-  win16_test::FilePixels file;
-  ASSERT_TRUE(win16_test::read_file_pixels(path, file));
-  EXPECT_EQ(file.width, 320);
-  EXPECT_EQ(file.height, 200);
-  ASSERT_GE(file.planes, 3);
-  auto at = [&](int x, int y) { return &file.samples[(size_t(y) * file.width + x) * file.planes]; };
-  EXPECT_EQ(at(20, 20)[0], 255);
-  EXPECT_EQ(at(20, 20)[1], 0);
-  EXPECT_EQ(at(100, 100)[1], 255);
+  std::optional<RgbPicture> in = ReadPng(path);
+  ASSERT_TRUE(in);
+  EXPECT_EQ(in->width, 320);
+  EXPECT_EQ(in->height, 200);
+  EXPECT_EQ(in->at(20, 20)[0], 255);
+  EXPECT_EQ(in->at(20, 20)[1], 0);
+  EXPECT_EQ(in->at(100, 100)[1], 255);
   win16::SetScreenSize(1024, 768);
 }
 

@@ -1,9 +1,11 @@
 #include "tests/platform_user/user_fixture.h"
 
+#include <png.h>
+
 UserTest* UserTest::current = nullptr;
 
 void UserTest::SetUp() {
-  win16::ResetWindowManager();
+  win16::ResetDesktop();
   current = this;
   script = std::make_shared<win16::ScriptedInput>();
   win16::SetInputSource(script);
@@ -16,7 +18,8 @@ void UserTest::SetUp() {
 }
 
 void UserTest::TearDown() {
-  win16::ResetWindowManager();
+  answer = nullptr;  // it may hold the test's locals, gone by now
+  win16::ResetDesktop();
   EXPECT_EQ(win16::LiveDeviceContexts(), 0u);
   current = nullptr;
 }
@@ -74,4 +77,20 @@ win16::DialogItemTemplate Item(const char* cls, const char* text, WORD id, int x
   i.cy = static_cast<int16_t>(cy);
   i.style = style;
   return i;
+}
+
+std::optional<RgbPicture> ReadPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  RgbPicture picture;
+  picture.width = static_cast<int>(image.width);
+  picture.height = static_cast<int>(image.height);
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return std::nullopt;
+  }
+  return picture;
 }

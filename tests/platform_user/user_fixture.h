@@ -6,10 +6,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/dialog_template.h"
+#include "platform/message_queue.h"
 #include "platform/scripted_input.h"
+#include "platform/testing.h"
 #include "platform/window_manager.h"
 
 struct Seen {
@@ -45,5 +49,13 @@ win16::DialogTemplate Dialog(DWORD style, int cx, int cy,
                              std::vector<win16::DialogItemTemplate> items);
 win16::DialogItemTemplate Item(const char* cls, const char* text, WORD id, int x, int y, int cx,
                                int cy, DWORD style);
+
+// A PNG file read back with libpng as 8-bit RGB; nullopt when it cannot be read.
+struct RgbPicture {
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;  // rows top to bottom
+  const unsigned char* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+std::optional<RgbPicture> ReadPng(const std::string& path);
 
 #endif

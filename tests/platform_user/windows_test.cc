@@ -1,6 +1,9 @@
 // Window classes, creation and destruction, properties, geometry, focus and capture.
 #include <algorithm>
 
+#include "platform/input_source.h"
+#include "platform/screen.h"
+#include "platform/window_frame.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {
@@ -171,6 +174,45 @@ TEST_F(WindowsTest, CaptureTakesTheMouseFromTheWindowUnderTheCursor) {
   EXPECT_EQ(got[2].first, left);
   EXPECT_EQ(got[4], std::make_pair(right, static_cast<UINT>(WM_LBUTTONDOWN)))
       << "once released, presses go to the window under the cursor again";
+}
+
+// A reset replaces the whole desktop: windows (told of their destruction), classes of the
+// instances, drawing objects, the queue, focus, counters, the screen's size and the display.
+TEST_F(WindowsTest, ResetReplacesTheDesktop) {
+  struct Quiet : win16::Display {
+    void present(const win16::Surface&) override {}
+    void beep() override {}
+  };
+  win16::SetScreenSize(640, 480);
+  win16::SetDisplay(std::make_shared<Quiet>());
+  HWND top = MakeProbe(WS_POPUP | WS_VISIBLE, 0, 0, 50, 50);
+  HWND child = MakeProbe(WS_CHILD | WS_VISIBLE, 0, 0, 10, 10, top, 1);
+  SetFocus(child);
+  PostMessage(top, WM_USER, 0, 0);
+  HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+  HDC mem = CreateCompatibleDC(0);
+  MessageBeep(0);
+  ASSERT_NE(brush, 0);
+  ASSERT_NE(mem, 0);
+  seen.clear();
+
+  win16::ResetDesktop();
+  std::vector<HWND> destroyed;
+  for (const Seen& s : seen)
+    if (s.msg == WM_DESTROY) destroyed.push_back(s.hwnd);
+  EXPECT_EQ(destroyed, (std::vector<HWND>{top, child}));
+  EXPECT_EQ(win16::WindowCount(), 0u);
+  EXPECT_EQ(win16::LiveGdiObjects(), 0u);
+  EXPECT_EQ(win16::LiveDeviceContexts(), 0u);
+  EXPECT_EQ(win16::BeepCount(), 0u);
+  EXPECT_EQ(GetFocus(), 0);
+  EXPECT_EQ(win16::CurrentDisplay(), nullptr);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1024);
+  EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 768);
+  EXPECT_EQ(win16::FindClass("Probe", kInst), nullptr);
+  EXPECT_NE(win16::FindClass("Button", kInst), nullptr) << "the predefined classes are back";
+  MSG msg;
+  EXPECT_FALSE(win16::FetchMessage(&msg, false)) << "the posted message went with the old queue";
 }
 
 TEST_F(WindowsTest, PostedMessagesComeBeforeInputAndSkipDestroyedWindows) {

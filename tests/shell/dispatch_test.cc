@@ -20,7 +20,6 @@ TEST(Dispatch, UnknownSelectorsAnswerMinus30100AndTouchNothing) {
     const std::size_t live = win16::LiveBlocks();
     ENTRYPOINT1(selector, &record, &data, &result);
     EXPECT_EQ(result, -30100) << selector;
-    EXPECT_EQ(static_cast<uint16_t>(result), 0x8A6C);
     EXPECT_EQ(gResult, -30100);
     EXPECT_EQ(gStuff, &record);
     EXPECT_EQ(std::memcmp(&record, &before, sizeof record), 0) << selector;

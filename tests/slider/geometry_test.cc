@@ -55,10 +55,10 @@ TEST(SliderGeometry, SetPosStoresTheValueOfThePixel) {
   }
 }
 
+// Every value is taken as hi, 15 below lo: 7 + (86 x -15 - 7) / -15, truncated, is pixel 93.
 TEST(SliderGeometry, InvertedRangeClampsEverythingToHi) {
   SLIDERDATA sd = Horizontal(20, 5);
-  for (int16_t v : {-100, 0, 5, 12, 20, 100})
-    EXPECT_EQ(SliderLogToPix(&sd, 100, 8, v), SliderLogToPix(&sd, 100, 8, 5)) << v;
+  for (int16_t v : {-100, 0, 5, 12, 20, 100}) EXPECT_EQ(SliderLogToPix(&sd, 100, 8, v), 93) << v;
 }
 
 // A vertical slider measures along y with the thumb's height; the width of the client is ignored.

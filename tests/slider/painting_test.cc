@@ -58,6 +58,12 @@ Pixels Join(std::initializer_list<Pixels> parts) {
   return all;
 }
 
+int counted = 0;
+void Counting(HWND hWnd, HDC hdc, FARPTR lpsld) {
+  counted++;
+  DefPaintBack(hWnd, hdc, lpsld);
+}
+
 const Pixels kTrack = Line(7, 0, 93, 0);
 const Pixels kThumb = Join({Line(50, 0, 57, 7), Line(57, 7, 43, 7), Line(43, 7, 50, 0)});
 
@@ -108,6 +114,61 @@ TEST_F(SliderPaint, TicksBackground) {
     }
     EXPECT_EQ(Paint(), want) << c.lo << ".." << c.hi;
   }
+}
+
+// With a border the track reaches as far as the outer width would put it: the client area is
+// two pixels narrower, so it ends two pixels further right than without one.
+TEST_F(SliderPaint, TrackFromTheWindowRectangleWithABorder) {
+  DestroyWindow(slider);
+  slider = MakeSlider(10, 10, 102, 10, WS_BORDER);
+  SetSliderThumbOff(slider, 0);
+  SetCurrPos(slider, 10);
+  ASSERT_EQ(GetCurrPos(slider, 1), 50);
+  EXPECT_EQ(Paint(), Join({Line(7, 0, 95, 0), kThumb}));
+}
+
+// Drawn outside a paint, the whole slider reaches the screen at once, and what was waiting to be
+// painted still waits.
+TEST_F(SliderPaint, BufferedDrawOutsideAPaint) {
+  Paint();
+  HDC dc = GetDC(slider);
+  RECT all = {0, 0, 100, 8};
+  HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+  FillRect(dc, &all, red);
+  DeleteObject(red);
+  ReleaseDC(slider, dc);
+  RECT corner = {98, 6, 100, 8};
+  InvalidateRect(slider, &corner, 0);
+  BufferedDraw(slider, 0);
+  EXPECT_EQ(win16::LiveDeviceContexts(), 0u);
+  Pixels black;
+  dc = GetDC(slider);
+  for (int16_t y = 0; y < 8; y++)
+    for (int16_t x = 0; x < 100; x++) {
+      COLORREF c = GetPixel(dc, x, y);
+      if (c == RGB(0, 0, 0)) black.insert({x, y});
+      EXPECT_NE(c, RGB(255, 0, 0)) << x << "," << y;
+    }
+  ReleaseDC(slider, dc);
+  EXPECT_EQ(black, Join({kTrack, kThumb}));
+  Install(Counting, true);
+  counted = 0;
+  UpdateWindow(slider);
+  EXPECT_EQ(counted, 1);
+}
+
+// The widest range has 32767 ticks: the loop over them ends, and every pixel of the travel
+// carries one.
+TEST_F(SliderPaint, TicksOverTheWidestSpan) {
+  DestroyWindow(slider);
+  slider = MakeSlider(10, 10, 100, 16);
+  SetSliderThumbOff(slider, -1);
+  Install(DrawTicksBack, true);
+  Install(nullptr, false);
+  SetSliderRange(slider, 0, 32767);
+  Pixels want = Join({Line(7, 7, 93, 7), Line(7, 7, 7, 0), Line(93, 7, 93, 0)});
+  for (int x = 7; x <= 93; x++) want.merge(Line(x, 7, x, 2));
+  EXPECT_EQ(Paint(), want);
 }
 
 TEST_F(SliderPaint, BmpxPlotCopiesTheWholeBitmap) {

@@ -65,6 +65,19 @@ TEST_F(SliderClass, RegisterTwiceFailsAndUnregisterReports) {
   EXPECT_TRUE(RegisterSlider(hDllInstance));
 }
 
+// The class the dialog template names: the module's procedure, an arrow, the window's colour
+// behind, no class style; its name is found without regard to case.
+TEST_F(SliderClass, RegisteredClassAttributes) {
+  std::shared_ptr<win16::WindowClass> cls = win16::FindClass("slider", hDllInstance);
+  ASSERT_TRUE(cls);
+  EXPECT_EQ(cls->name, "Slider");
+  EXPECT_EQ(cls->instance, hDllInstance);
+  EXPECT_EQ(cls->proc, SliderWndProc);
+  EXPECT_EQ(cls->style, 0u);
+  EXPECT_EQ(cls->background, COLOR_WINDOW + 1);
+  EXPECT_EQ(cls->cursor, LoadCursor(0, IDC_ARROW));
+}
+
 TEST_F(SliderClass, FlagsByMode) {
   HWND slider = MakeSlider(0, 0, 100, 8);
   struct {

@@ -52,7 +52,9 @@ FXM_EXPORT int32_t FIXATAN2(int32_t y, int32_t x);
 /* The 64-bit integer root under all the roots: the truncated square root of any argument. */
 uint32_t QuadRoot(uint64_t arg);
 
-/* The names the module's own code uses. */
+/* Mixed-case names over the exported routines, for callers inside the module and its tests.
+   FIXHYPOT and FRACHYPOT are not exported: a hypotenuse keeps the scale of its sides, so both
+   are LONGHYPOT. */
 inline uint32_t LongSqrt(uint32_t x) {
   return LONGSQRT(x);
 }

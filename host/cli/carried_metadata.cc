@@ -1,5 +1,5 @@
 // Comment blocks: read through exiv2's parsers, inserted into JPEG streams by their markers.
-#include "host/cli/comment_block.h"
+#include "host/cli/carried_metadata.h"
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +35,34 @@ std::string read_comment_block(const std::string& path) {
 std::string read_comment_block(const std::vector<uint8_t>& bytes) {
   return comment_of(
       [&] { return Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())); });
+}
+
+std::string carry_exif_into_tiff(int fd, const void* exif, size_t size) {
+  const auto* bytes = static_cast<const Exiv2::byte*>(exif);
+  if (size > 6 && std::memcmp(bytes, "Exif\0\0", 6) == 0) bytes += 6, size -= 6;
+  if (size < 8) return {};
+  try {
+    Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+    Exiv2::ExifData carried;
+    Exiv2::ExifParser::decode(carried, bytes, static_cast<uint32_t>(size));
+    Exiv2::Image::AutoPtr image =
+        Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(fd), false);
+    if (image.get() == nullptr) return "cannot open it again";
+    image->readMetadata();
+    Exiv2::ExifData& target = image->exifData();
+    for (const Exiv2::Exifdatum& datum : carried) {
+      // The first directory's own tags describe the old file's layout; the file has its own.
+      if (datum.groupName() == "Image" &&
+          target.findKey(Exiv2::ExifKey(datum.key())) != target.end())
+        continue;
+      if (datum.groupName() == "Thumbnail" || datum.groupName() == "Image2") continue;
+      target.add(datum);
+    }
+    image->writeMetadata();
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
 }
 
 #pragma GCC diagnostic pop

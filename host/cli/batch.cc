@@ -1,0 +1,130 @@
+// The batch: the parent only forks and counts (it never starts the image library, so a fork
+// copies no threads); each child filters one file and says how in its exit code.
+#include "host/cli/batch.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "host/cli/interrupt.h"
+#include "host/cli/progress_bar.h"
+#include "host/cli/run_file.h"
+#include "host/cli/settings.h"
+#include "host/driver/failure.h"
+
+namespace shardallize {
+
+namespace {
+
+struct Job {
+  std::string input, output;
+  int exit_code = -1;
+};
+
+std::string output_for(const Options& options, const std::string& input) {
+  std::filesystem::path name = std::filesystem::path(input).filename();
+  if (!options.format.empty()) name.replace_extension("." + options.format);
+  return (std::filesystem::path(options.output_dir) / name).string();
+}
+
+// In the child: one file, its messages on the shared stderr, no progress bar of its own.
+[[noreturn]] void run_child(const Options& options, const Job& job, int cell) {
+  int code = static_cast<int>(ExitCode::filter);
+  try {
+    code = filter_file(options, job.input, job.output, cell, true);
+  } catch (const Failure& failure) {
+    std::cerr << "shardallize: " << failure.what() << '\n';
+    code = static_cast<int>(failure.code());
+  } catch (const std::bad_alloc&) {
+    std::cerr << "shardallize: " << job.input << ": not enough memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << "shardallize: " << job.input << ": " << e.what() << '\n';
+  }
+  std::fflush(nullptr);
+  _exit(code);
+}
+
+int exit_code_of(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT)
+    return static_cast<int>(ExitCode::interrupted);
+  return static_cast<int>(ExitCode::filter);
+}
+
+}  // namespace
+
+int filter_batch(const Options& options) {
+  struct stat st {};
+  if (::stat(options.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw Failure(ExitCode::file,
+                  options.output_dir + ": cannot write images: " +
+                      (::stat(options.output_dir.c_str(), &st) != 0 ? std::strerror(errno)
+                                                                    : std::strerror(ENOTDIR)));
+  std::vector<Job> jobs;
+  std::set<std::string> outputs;
+  for (const std::string& input : options.files) {
+    Job job{input, output_for(options, input)};
+    if (!outputs.insert(job.output).second)
+      throw Failure(ExitCode::usage, "two inputs would both be written to " + job.output);
+    jobs.push_back(job);
+  }
+  const int cell = cell_size_for(options);  // read once, so a damaged store warns once
+  long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+  const size_t at_once =
+      static_cast<size_t>(options.jobs > 0 ? options.jobs : std::max(1L, processors));
+
+  install_interrupt_handler();
+  ProgressBar bar(!options.quiet);
+  bar.phase("files");
+  std::map<pid_t, size_t> running;
+  size_t next = 0, done = 0;
+  bar.update(0, static_cast<int32_t>(jobs.size()));
+  while (done < jobs.size()) {
+    while (!interrupted() && running.size() < at_once && next < jobs.size()) {
+      std::fflush(nullptr);
+      const pid_t child = ::fork();
+      if (child < 0)
+        throw Failure(ExitCode::filter,
+                      std::string("cannot start a worker: ") + std::strerror(errno));
+      if (child == 0) run_child(options, jobs[next], cell);
+      running[child] = next++;
+    }
+    if (running.empty()) break;  // interrupted before the rest started
+    int status = 0;
+    const pid_t child = ::waitpid(-1, &status, 0);
+    if (child < 0) {
+      if (errno == EINTR) {
+        // Ctrl-C reaches the children from the terminal; a signal sent to us alone is passed on.
+        for (const auto& [pid, index] : running) ::kill(pid, SIGINT);
+        continue;
+      }
+      throw Failure(ExitCode::filter,
+                    std::string("cannot wait for a worker: ") + std::strerror(errno));
+    }
+    auto found = running.find(child);
+    if (found == running.end()) continue;
+    jobs[found->second].exit_code = exit_code_of(status);
+    running.erase(found);
+    ++done;
+    bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));
+  }
+  bar.finish();
+  if (interrupted()) return static_cast<int>(ExitCode::interrupted);
+  for (const Job& job : jobs)
+    if (job.exit_code != 0) return job.exit_code;
+  if (options.cell)  // only a finished run remembers its cell size
+    if (std::string error = store_cell_size(*options.cell); !error.empty()) warn(error);
+  return static_cast<int>(ExitCode::success);
+}
+
+}  // namespace shardallize

@@ -1,0 +1,44 @@
+// The command line's options: what a run is asked to do, and the help that says it.
+#ifndef HOST_CLI_OPTIONS_H
+#define HOST_CLI_OPTIONS_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/cli/output_file.h"
+#include "host/cli/region.h"
+
+namespace shardallize {
+
+constexpr int kMaxVariant = 100000;
+
+struct Options {
+  std::vector<std::string> files;  // INPUT OUTPUT, or with --output-dir every INPUT
+  std::string output_dir, format, module, screenshot;
+  std::optional<int> cell;
+  int variant = 0;
+  int jobs = 0;  // 0: one per processor
+  SaveOptions save;
+  std::optional<Region> region;
+  bool list = false, quiet = false, verbose = false, dialog = false, about = false,
+       no_clobber = false;
+
+  bool batch() const { return !output_dir.empty(); }
+  const std::string& input() const { return files.at(0); }
+  const std::string& output() const { return files.at(1); }
+};
+
+// Parses into `options`; returns an exit code when the program should end at once (help,
+// version, or a usage error, which has been reported on stderr).
+std::optional<int> parse_options(int argc, char** argv, Options& options);
+
+// The help, as --help prints it.
+std::string help_text();
+
+// A usage error: reported on stderr with the pointer to --help; the exit code to return.
+int usage_error(const std::string& message);
+
+}  // namespace shardallize
+
+#endif

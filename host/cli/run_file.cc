@@ -1,0 +1,219 @@
+// Filtering one file: output checked, input opened, every page through a fresh load of the
+// module, the rows encoded behind it, the file put in place.
+#include "host/cli/run_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "host/cli/file_port.h"
+#include "host/cli/input_file.h"
+#include "host/cli/interrupt.h"
+#include "host/cli/output_file.h"
+#include "host/cli/progress_bar.h"
+#include "host/cli/safe_output.h"
+#include "host/cli/settings.h"
+#include "host/driver/dialog_session.h"
+#include "host/driver/failure.h"
+#include "host/driver/filter_session.h"
+#include "host/driver/main_window.h"
+
+namespace shardallize {
+
+namespace {
+
+constexpr const char* kStandardInput = "standard input";
+constexpr const char* kStandardOutput = "standard output";
+
+std::string describe_result(int16_t result) {
+  switch (result) {
+    case memFullErr:
+      return "out of memory (-108)";
+    case filterBadParameters:
+      return "unknown selector (-30100)";
+    default:
+      return "error " + std::to_string(result);
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+[[noreturn]] void stop_interrupted() {
+  throw Failure(ExitCode::interrupted, "interrupted; no output was written");
+}
+
+std::string file_name(const std::string& path) {
+  return path == "-" ? kStandardInput : std::filesystem::path(path).filename().string();
+}
+
+// The kind the output is written as: --format, or the name's extension.
+OutputKind output_kind(const Options& options, const std::string& output) {
+  const std::string name = options.format.empty() ? output : "x." + options.format;
+  if (std::optional<OutputKind> kind = output_kind_for(name)) return *kind;
+  throw Failure(ExitCode::file, output +
+                                    ": cannot write image: no image kind is known for this "
+                                    "name; use one of " +
+                                    output_extensions());
+}
+
+InputFile open(const std::string& input) {
+  if (input != "-") return open_input(input);
+  auto bytes = std::make_shared<std::vector<uint8_t>>();
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw Failure(ExitCode::file,
+                    std::string(kStandardInput) + ": cannot read image: " + std::strerror(errno));
+    if (n == 0) break;
+    bytes->insert(bytes->end(), chunk, chunk + n);
+  }
+  if (bytes->empty())
+    throw Failure(ExitCode::file, std::string(kStandardInput) + ": cannot read image: it is empty");
+  return open_input_bytes(std::move(bytes), kStandardInput);
+}
+
+// Selector 1 over the main window: the cell size chosen, or nullopt when only a screenshot was
+// asked for. Throws Failure (cancelled) when the user cancelled.
+std::optional<int> choose_cell_size(const Options& options, const InputFile& input, int cell) {
+  const Image image = read_page(input);
+  Module module(options.module);
+  DialogScreen screen("the cell-size dialog", options.screenshot);
+  MainWindow main(file_name(options.input()), &image);
+  FilterSession session(module, static_cast<int16_t>(cell), main.handle());
+  const int16_t result = session.call(filterSelectorParameters);
+  if (interrupted()) stop_interrupted();
+  screen.check_screenshot();
+  if (screen.taking_screenshot()) return std::nullopt;
+  if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
+  if (result != noErr)
+    throw Failure(ExitCode::filter,
+                  input.name + ": the cell-size dialog failed: " + describe_result(result));
+  return session.cellsize();
+}
+
+// The module's random source moved on by `variant` runs over a tiny picture, so that the run
+// after them scatters its seeds elsewhere: the same variant, the same seeds.
+void skip_to_variant(const Module& module, int variant) {
+  Image tiny;
+  tiny.width = tiny.height = 3;
+  tiny.planes = 1;
+  tiny.pixels.assign(9, 0);
+  const FilterCallbacks quiet{};
+  for (int k = 0; k < variant; ++k) {
+    FilterSession session(module, static_cast<int16_t>(kMinCellSize));
+    if (session.run(tiny, ShortRect{0, 0, 3, 3}, quiet) != noErr)
+      throw Failure(ExitCode::filter, "the filter failed while moving on to the variant");
+  }
+}
+
+// Every page in a fresh load of the module, so that each gets the same cells, and so the same
+// bytes as when it is filtered alone.
+void filter_pages(const Options& options, const InputFile& input, int cell, OutputFile& file,
+                  ProgressBar& bar) {
+  const ShortRect area = filter_rect_for(options.region, input.width, input.page_height);
+  std::unique_ptr<RowReader> source, base;
+  for (int page = 0; page < input.pages; ++page) {
+    Module module(options.module);
+    skip_to_variant(module, options.variant);
+    FilterSession session(module, static_cast<int16_t>(cell));
+    FilePort port(input, page, area, file, source, base);
+    const FilterCallbacks callbacks{
+        [&](int32_t done, int32_t total) {
+          if (total > 0)
+            bar.update(static_cast<int32_t>(page * 1000 + int64_t{done} * 1000 / total),
+                       input.pages * 1000);
+        },
+        [] { return interrupted(); }};
+    const int16_t result = session.run(
+        port, PictureShape{input.width, input.page_height, input.planes}, area, callbacks);
+    if (interrupted()) stop_interrupted();
+    if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
+    if (result != noErr)
+      throw Failure(ExitCode::filter,
+                    input.name + ": the filter failed: " + describe_result(result));
+    port.finish();
+  }
+}
+
+}  // namespace
+
+void warn(const std::string& message) {
+  std::cerr << "shardallize: warning: " << message << '\n';
+}
+
+int cell_size_for(const Options& options) {
+  if (options.cell) return *options.cell;
+  StoredCellSize stored = load_cell_size();
+  if (!stored.warning.empty()) warn(stored.warning);
+  return stored.value.value_or(kDefaultCellSize);
+}
+
+int filter_file(const Options& options, const std::string& input, const std::string& output,
+                int cell, bool quiet) {
+  install_interrupt_handler();
+  const bool screenshot_only = !options.screenshot.empty();
+  const bool to_stdout = output == "-";
+  std::optional<OutputKind> kind;
+  std::optional<SafeOutput> safe;  // an unwritable target fails before anything is read
+  if (!screenshot_only) {
+    kind = output_kind(options, output);
+    if (to_stdout && ::isatty(STDOUT_FILENO))
+      throw Failure(ExitCode::usage, "standard output is a terminal: redirect it to a file");
+    if (!to_stdout && options.no_clobber && ::access(output.c_str(), F_OK) == 0) {
+      std::cerr << "shardallize: " << output << ": exists; left alone (--no-clobber)\n";
+      return static_cast<int>(ExitCode::success);
+    }
+    if (!to_stdout) safe.emplace(output);
+  }
+  InputFile picture = open(input);
+  if (picture.pages > 1 && kind && !kind->holds_pages) {
+    warn(output + ": " + kind->name + " holds one picture: only the first of the " +
+         std::to_string(picture.pages) + " frames or pages is written");
+    picture.pages = 1;
+    picture.height = picture.page_height;
+  }
+  filter_rect_for(options.region, picture.width, picture.page_height);  // fails when outside
+  if (options.dialog) {
+    std::optional<int> chosen = choose_cell_size(options, picture, cell);
+    if (!chosen) return static_cast<int>(ExitCode::success);  // the screenshot was all
+    cell = *chosen;
+  }
+
+  Clock::time_point start = Clock::now();
+  const std::string shown = to_stdout ? kStandardOutput : output;
+  OutputFile file(picture, *kind, options.save, to_stdout ? STDOUT_FILENO : safe->fd(), shown,
+                  warn);
+  ProgressBar bar(!quiet);
+  filter_pages(options, picture, cell, file, bar);
+  bar.finish();
+  const double filtering = seconds_since(start);
+
+  start = Clock::now();
+  bar.phase("writing");
+  file.finish([&](int rows, int total) { bar.update(rows, total); }, [] { return interrupted(); });
+  bar.finish();
+  if (interrupted()) stop_interrupted();
+  if (safe) safe->commit();
+  if (options.verbose)
+    std::fprintf(stderr,
+                 "shardallize: %s: read and filter %.3f s, write %.3f s more after the filter\n",
+                 file_name(input).c_str(), filtering, seconds_since(start));
+  if (options.dialog || options.cell)  // only a finished run remembers its cell size
+    if (std::string error = store_cell_size(cell); !error.empty()) warn(error);
+  return static_cast<int>(ExitCode::success);
+}
+
+}  // namespace shardallize

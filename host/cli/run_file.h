@@ -1,0 +1,24 @@
+// One run of the filter over one file: the order of the work, from the output's name checked
+// first to the file linked into its place last.
+#ifndef HOST_CLI_RUN_FILE_H
+#define HOST_CLI_RUN_FILE_H
+
+#include <string>
+
+#include "host/cli/options.h"
+
+namespace shardallize {
+
+void warn(const std::string& message);
+
+// The cell size a run uses: --cell, else the remembered one (warning about a damaged store).
+int cell_size_for(const Options& options);
+
+// Filters `input` into `output` ("-": standard input or output) with cell size `cell`, or the
+// one chosen in the dialog with --dialog. Returns the exit code; throws Failure.
+int filter_file(const Options& options, const std::string& input, const std::string& output,
+                int cell, bool quiet);
+
+}  // namespace shardallize
+
+#endif
