@@ -52,9 +52,16 @@ test-asan:
 
 # The image fuzzer needs clang; `make test` runs it for FUZZ_SECONDS, longer runs by hand.
 FUZZ_SECONDS ?= 60
+# The fuzzer loads the module, a shared object: the sanitizers' runtime is shared too, found
+# beside clang's other runtimes.
+ASAN_RT_DIR = $(shell dirname "$$(clang -print-file-name=libclang_rt.asan-x86_64.so)")
 fuzz:
 	@test -f build-fuzz/build.ninja || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
-	  -DSHARD_FUZZ=ON -DSHARD_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link $(CMAKE_FLAGS)
+	  -DSHARD_FUZZ=ON -DSHARD_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DCMAKE_ASM_FLAGS=-Wno-unused-command-line-argument \
+	  "-DCMAKE_EXE_LINKER_FLAGS=-shared-libasan -Wl,-rpath,$(ASAN_RT_DIR)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS=-shared-libasan -DCMAKE_MODULE_LINKER_FLAGS=-shared-libasan \
+	  $(CMAKE_FLAGS)
 	cmake --build build-fuzz -j $(JOBS) --target shard_image_fuzzer
 	tests/fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
 

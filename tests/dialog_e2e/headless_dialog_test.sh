@@ -31,14 +31,18 @@ for cell in 57 123; do
   "$program" --dialog --cell $cell --screenshot "$scratch/shot$cell.png" "$input" "$scratch/out.png"
   rc=$?
   [ $rc -eq 0 ] || fail "--screenshot with --cell $cell: exit $rc"
-  oiiotool --info "$scratch/shot$cell.png" 2>/dev/null | grep -q "1024 x  *768" ||
+  [ "$(vipsheader -f width "$scratch/shot$cell.png" 2>/dev/null)" = 1024 ] &&
+    [ "$(vipsheader -f height "$scratch/shot$cell.png" 2>/dev/null)" = 768 ] ||
     fail "--screenshot with --cell $cell: not a 1024 x 768 picture"
 done
 [ -e "$scratch/out.png" ] && fail "--screenshot wrote OUTPUT"
 [ -e "$XDG_CONFIG_HOME/shardallize/settings" ] && fail "--screenshot remembered a cell size"
 # Only the field and the thumb differ between the two: a small part of the screen.
-same=$(oiiotool "$scratch/shot57.png" "$scratch/shot123.png" --sub --abs --colorcount "0,0,0" \
-         2>/dev/null | awk '{print $1}')
+# The share of pixels equal in every plane, from the mean of a mask that is 255 there.
+same=$(vips relational "$scratch/shot57.png" "$scratch/shot123.png" "$scratch/equal.v" equal \
+         2>/dev/null && vips bandbool "$scratch/equal.v" "$scratch/all.v" and 2>/dev/null &&
+       vips avg "$scratch/all.v" 2>/dev/null |
+         awk -v total=$((1024 * 768)) '{printf "%d\n", $1 * total / 255 + 0.5}')
 total=$((1024 * 768))
 if [ -z "$same" ]; then
   fail "screenshots could not be compared"

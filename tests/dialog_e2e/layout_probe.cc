@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "host/cli/input_file.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
-#include "host/cli/image_file.h"
 #include "host/driver/main_window.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"

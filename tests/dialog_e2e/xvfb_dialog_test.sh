@@ -7,6 +7,13 @@
 # setting up failed (the server did not start, or a window never came up), 1 when a check failed.
 # Usage: xvfb_dialog_test.sh SHARDALLIZE LAYOUT_PROBE MODULE INPUT [CLOSE_WINDOW]
 set -u
+
+# Whether two picture files hold the same planes and the same value in every sample.
+same_pixels() {
+  [ "$(vipsheader -f bands "$1")" = "$(vipsheader -f bands "$2")" ] &&
+    vips relational "$1" "$2" "$scratch/differs.v" noteq 2>/dev/null &&
+    vips max "$scratch/differs.v" | awk '{ exit !($1 == 0) }'
+}
 program=$1 probe=$2 module=$3 input=$4 close_window=${5:-}
 skip() {
   echo "${SHARD_REQUIRE_XVFB:+FAIL: }SKIP: $*"
@@ -125,9 +132,9 @@ start --dialog -q "$input" "$scratch/dragged.png" && {
       echo "note: no screen grab (ImageMagick's import), the live field is not checked"
     else
       "$program" --dialog --cell "$value" --screenshot "$scratch/opened.png" "$input"
-      oiiotool "$scratch/grab.png" --crop "${width}x$height$grabbed" --origin +0+0 --fullpixels \
-        -o "$scratch/live.png" &&
-        idiff -q "$scratch/live.png" "$scratch/opened.png" >/dev/null 2>&1 ||
+      left=${grabbed#+} left=${left%%+*} top=${grabbed##*+}
+      vips crop "$scratch/grab.png" "$scratch/live.png" "$left" "$top" "$width" "$height" &&
+        same_pixels "$scratch/live.png" "$scratch/opened.png" ||
         fail "during the drag the screen was not the dialog showing $value"
     fi
   fi

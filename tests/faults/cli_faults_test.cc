@@ -16,9 +16,9 @@
 #include <memory>
 #include <thread>
 
-#include "host/cli/image_file.h"
 #include "tests/host/program_run.h"
 #include "tests/host/temp_dir.h"
+#include "tests/host/test_pictures.h"
 
 namespace shardallize {
 namespace {
@@ -31,19 +31,16 @@ namespace {
     GTEST_SKIP() << why;                                               \
   } while (0)
 
-const std::string kSamples = SHARD_SAMPLES_DIR;
+const std::string kSamples = SHARD_TEST_SAMPLES;
 
 size_t line_count(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 void write_gradient(const std::string& path, int width, int height) {
-  OIIO::ImageSpec spec(width, height, 3, OIIO::TypeUInt8);
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7 / 13);
-  auto out = OIIO::ImageOutput::create(path);
-  ASSERT_TRUE(out && out->open(path, spec) && out->write_image(OIIO::TypeUInt8, pixels.data()) &&
-              out->close());
+  write_raw(path, width, height, 3, pixels);
 }
 
 // Mounts made here vanish with the test's process: it gets a mount namespace of its own.
@@ -189,7 +186,7 @@ TEST_F(CliFaults, ADeviceAsTheOutputIsRefusedAndStaysADevice) {
 }
 
 TEST_F(CliFaults, TheInputNamedAgainAsTheOutputIsNeverLost) {
-  std::filesystem::copy_file(sample("chelsea.png"), work.file("cat.png"));
+  std::filesystem::copy_file(sample("coffee.png"), work.file("cat.png"));
   ASSERT_EQ(run({"-q", "-c", "9", work.file("cat.png"), work.file("ref.png")}).exit_code, 0);
   const std::string original = contents(work.file("cat.png"));
   const std::string filtered = contents(work.file("ref.png"));

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "host/driver/filter_session.h"
-#include "host/cli/image_file.h"
+#include "host/cli/input_file.h"
 #include "host/cli/pam_file.h"
+#include "host/driver/filter_session.h"
 #include "platform/testing.h"
 #include "tests/host/program_run.h"
 #include "tests/host/temp_dir.h"
@@ -19,10 +19,22 @@
 namespace shardallize {
 namespace {
 
-const std::string kSamples = SHARD_SAMPLES_DIR;
+const std::string kSamples = SHARD_TEST_SAMPLES;
 
 size_t line_count(const std::string& text) {
   return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Whether process `pid` holds a file in `dir` that has no name there (yet).
+bool has_unnamed_file_in(pid_t pid, const std::filesystem::path& dir) {
+  std::error_code error;
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+    if (!error && target.parent_path() == dir && target.string().ends_with(" (deleted)"))
+      return true;
+  }
+  return false;
 }
 
 class Cli : public ::testing::Test {
@@ -55,7 +67,9 @@ TEST_F(Cli, CoffeeIsFilteredToTheSameBytesEveryTimeAndKeepsItsResolution) {
   ASSERT_EQ(out.height, 400);
   ASSERT_EQ(out.planes, 3);
   EXPECT_NE(out.pixels, in.pixels);
-  EXPECT_NEAR(out.metadata.get_float_attribute("XResolution"), 96.012f, 0.01f);
+  const InputFile written = open_input(work.file("a.png"));
+  EXPECT_NEAR(vips_image_get_xres(written.image.get()) * 25.4, 96.012, 0.01);  // dots per mm
+  EXPECT_NEAR(vips_image_get_yres(written.image.get()) * 25.4, 96.012, 0.01);
   EXPECT_EQ(work.entries(), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
@@ -84,21 +98,22 @@ TEST_F(Cli, SamplesOfEveryKindComeOutAtTheirSizeInEightBits) {
     const char* output;
     int planes;
   };
-  for (Case c :
-       {Case{"camera.png", "camera.png", 1}, Case{"palette_color.png", "palette.png", 3},
-        Case{"chessboard_GRAY_U16.tif", "chess.tif", 1}, Case{"multipage_rgb.tif", "multi.tif", 3},
-        Case{"chelsea.png", "chelsea.pam", 3}}) {
+  write_raw(work.file("grey.png"), 51, 37, 1, random_bytes(51 * 37, 4));
+  for (Case c : {Case{"grey.png", "grey-out.png", 1}, Case{"palette_color.png", "palette.png", 3},
+                 Case{"chessboard_GRAY_U16.tif", "chess.tif", 1},
+                 Case{"multipage_rgb.tif", "multi.tif", 3}, Case{"coffee.png", "coffee.pam", 3}}) {
     SCOPED_TRACE(c.file);
-    ProgramResult r = run({"-c", "5", sample(c.file), work.file(c.output)});
+    const std::string input =
+        std::string(c.file) == "grey.png" ? work.file(c.file) : sample(c.file);
+    ProgramResult r = run({"-c", "5", input, work.file(c.output)});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    Image in = read_image(sample(c.file));
-    Image out = read_image(work.file(c.output));
+    const InputFile in = open_input(input);
+    const InputFile out = open_input(work.file(c.output));
     EXPECT_EQ(out.width, in.width);
     EXPECT_EQ(out.height, in.height);
+    EXPECT_EQ(out.pages, in.pages);
     EXPECT_EQ(out.planes, c.planes);
-    if (!has_pam_extension(c.output)) {
-      EXPECT_EQ(out.metadata.format, OIIO::TypeUInt8);
-    }
+    EXPECT_EQ(vips_image_get_format(out.image.get()), VIPS_FORMAT_UCHAR);
   }
   // The 16-bit chessboard holds 0 .. 255 of 65535, which round to 0 and 1 at 8 bits.
   Image chess = read_image(work.file("chess.tif"));
@@ -148,14 +163,72 @@ TEST_F(Cli, AlphaImagesComeOutExactlyAsTheFilterMakesThemFromTheStoredBytes) {
   }
 }
 
+// The program reads and writes in bands while the filter goes down the picture in tiles of
+// 128 x 128: over three rows of tiles and a region off the origin, what it writes is exactly
+// what the filter makes of the whole picture held in memory.
+TEST_F(Cli, ARegionOverSeveralTileRowsComesOutAsTheFilterMakesItInMemory) {
+  const int width = 400, height = 300, planes = 3;
+  Image picture;
+  picture.width = width;
+  picture.height = height;
+  picture.planes = planes;
+  picture.pixels = random_bytes(static_cast<size_t>(width) * height * planes, 9);
+  write_raw(work.file("in.png"), picture);
+
+  Image expected = read_image(work.file("in.png"));
+  ASSERT_TRUE(expected.pixels == picture.pixels);
+  {
+    Module module(SHARD_MODULE_PATH);
+    FilterSession session(module, 10);
+    InPlacePort port(expected);
+    const ShortRect area{21, 37, 21 + 260, 37 + 300};  // top, left, bottom, right
+    ASSERT_EQ(session.run(port, PictureShape{width, height, planes}, area, FilterCallbacks{}), 0);
+  }
+  ASSERT_FALSE(expected.pixels == picture.pixels);
+
+  ProgramResult r = run(
+      {"-q", "-c", "10", "--region", "300x260+37+21", work.file("in.png"), work.file("out.png")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Image out = read_image(work.file("out.png"));
+  ASSERT_EQ(out.width, width);
+  ASSERT_EQ(out.height, height);
+  ASSERT_EQ(out.planes, planes);
+  for (int y = 0; y < height; ++y)
+    ASSERT_TRUE(std::equal(out.row(y), out.row(y) + out.row_bytes(), expected.row(y)))
+        << "row " << y << " differs";
+}
+
+// Each page gets a fresh load of the filter: equal pages come out equal, and each as the filter
+// makes that page alone.
+TEST_F(Cli, EveryPageOfAMultiPageFileIsFilteredAlike) {
+  const int width = 90, page_height = 70, planes = 3;
+  const std::vector<uint8_t> page = random_bytes(size_t{width} * page_height * planes, 21);
+  std::vector<uint8_t> pages = page;
+  pages.insert(pages.end(), page.begin(), page.end());
+  write_raw(work.file("pages.tif"), width, 2 * page_height, planes, pages,
+            {{VIPS_META_PAGE_HEIGHT, page_height}});
+  ASSERT_EQ(open_input(work.file("pages.tif")).pages, 2);
+
+  ProgramResult r = run({"-q", "-c", "8", work.file("pages.tif"), work.file("out.tif")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const InputFile out = open_input(work.file("out.tif"));
+  ASSERT_EQ(out.pages, 2);
+  ASSERT_EQ(out.page_height, page_height);
+  const std::vector<uint8_t> expected = filtered(page, width, page_height, planes, 8);
+  EXPECT_TRUE(read_page(out, 0).pixels == expected);
+  EXPECT_TRUE(read_page(out, 1).pixels == expected);
+}
+
 TEST_F(Cli, AJpegKeepsItsPixelsUnrotatedAndItsOrientationTag) {
-  write_raw(work.file("turned.jpg"), 64, 24, 3, random_bytes(64 * 24 * 3, 5), {{"Orientation", 6}});
+  write_raw(work.file("turned.jpg"), 64, 24, 3, random_bytes(64 * 24 * 3, 5),
+            {{VIPS_META_ORIENTATION, 6}});
+  ASSERT_EQ(vips_image_get_orientation(open_input(work.file("turned.jpg")).image.get()), 6);
   ProgramResult r = run({work.file("turned.jpg"), work.file("out.jpg")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  Image out = read_image(work.file("out.jpg"));
+  const InputFile out = open_input(work.file("out.jpg"));
   EXPECT_EQ(out.width, 64);
   EXPECT_EQ(out.height, 24);
-  EXPECT_EQ(out.metadata.get_int_attribute("Orientation"), 6);
+  EXPECT_EQ(vips_image_get_orientation(out.image.get()), 6);
 }
 
 TEST_F(Cli, ImagesUpTo32767WideAreTakenAndWiderRefused) {
@@ -232,7 +305,7 @@ TEST_F(Cli, ListHelpAndVersion) {
 
   ProgramResult help = run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  for (const char* text : {"--cell", "--region", "Exit codes", "round(v x 255)", "first page"})
+  for (const char* text : {"--cell", "--region", "Exit codes", "round(v x 255)", "every page"})
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
 
   ProgramResult version = run({"--version"});
@@ -257,8 +330,8 @@ TEST_F(Cli, TheLastCellSizeIsRememberedAndADamagedStoreIgnored) {
 }
 
 TEST_F(Cli, InputAndOutputMayBeTheSameFile) {
-  std::filesystem::copy_file(sample("chelsea.png"), work.file("cat.png"));
-  ASSERT_EQ(run({"-c", "9", sample("chelsea.png"), work.file("elsewhere.png")}).exit_code, 0);
+  std::filesystem::copy_file(sample("coffee.png"), work.file("cat.png"));
+  ASSERT_EQ(run({"-c", "9", sample("coffee.png"), work.file("elsewhere.png")}).exit_code, 0);
   ProgramResult r = run({"-c", "9", work.file("cat.png"), work.file("cat.png")});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(contents(work.file("cat.png")), contents(work.file("elsewhere.png")));
@@ -272,9 +345,9 @@ TEST_F(Cli, CtrlCDuringARunExits130AndLeavesNoFile) {
   write_raw(work.file("big.tif"), width, height, 3, gradient);
 
   std::unique_ptr<ProgramRun> child = start({"-c", "3", work.file("big.tif"), work.file("o.png")});
-  // The temporary output appears once the image is read, just before the filter starts.
+  // The unnamed output is open in the folder once the run is under way.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (work.entries().size() < 2 && child->running() &&
+  while (!has_unnamed_file_in(child->pid(), work.path()) && child->running() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

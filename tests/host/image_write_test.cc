@@ -1,17 +1,21 @@
 // Writing and reading whole pictures in bands: every byte comes back in each lossless format,
-// whether the writer goes through our checked file or is checked afterwards, and a write that
-// fails (full device, full disk) is always a failure, never a damaged file reported as written.
+// the rows handed to the encoder one by one, and a write that fails (full device, full disk) is
+// always a failure, never a damaged file reported as written; an unfinished write never hangs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
 #include <random>
 
+#include "host/cli/input_file.h"
+#include "host/cli/output_file.h"
 #include "host/driver/failure.h"
-#include "host/cli/image_file.h"
 #include "tests/host/temp_dir.h"
+#include "tests/host/test_pictures.h"
 
 namespace shardallize {
 namespace {
@@ -22,11 +26,17 @@ Image pattern(int width, int height, int planes) {
   image.width = width;
   image.height = height;
   image.planes = planes;
-  image.metadata = OIIO::ImageSpec(width, height, planes, OIIO::TypeUInt8);
   image.pixels.resize(image.row_bytes() * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
     for (size_t i = 0; i < image.row_bytes(); ++i)
       image.row(y)[i] = static_cast<uint8_t>(i * 7 + static_cast<size_t>(y) * 13 + y / 256);
+  return image;
+}
+
+Image noise(int width, int height, int planes) {
+  Image image = pattern(width, height, planes);
+  std::mt19937 gen(5);  // no format packs it small
+  for (uint8_t& v : image.pixels) v = static_cast<uint8_t>(gen());
   return image;
 }
 
@@ -40,23 +50,41 @@ std::string failure_message(const std::function<void()>& f) {
   return "";
 }
 
-// 2000 x 1500 RGB is read in three bands and written in two; bands of many rows of a 40-wide
-// picture come out whole.
+// Writes `image` through OutputFile into a descriptor opened on `path`, named `name`.
+std::string write_failure(const Image& image, const std::string& path, const std::string& name) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  EXPECT_GE(fd, 0) << path << ": " << std::strerror(errno);
+  const InputFile shape = memory_input(image);
+  std::string message = failure_message([&] { put_through_output_file(shape, image, fd, name); });
+  ::close(fd);
+  return message;
+}
+
+// 2000 x 1500 RGB is read in three bands; the encoder takes rows long after the first were
+// handed over. Bands of many rows of a 40-wide picture come out whole.
 TEST(WriteImage, LosslessFormatsGiveBackEveryByteAcrossBands) {
   TempDir dir;
-  const Image pictures[] = {pattern(2000, 1500, 3), pattern(40, 3000, 4)};
-  for (const Image& image : pictures) {
-    for (const char* ext : {".png", ".tif", ".bmp", ".tga", ".sgi", ".pam"}) {
-      if (image.planes == 4 && std::strcmp(ext, ".bmp") == 0) continue;
-      SCOPED_TRACE(std::string(ext) + " " + std::to_string(image.width));
-      const std::string path = dir.file(std::string("out") + ext);
-      write_image(image, path, path);
-      const Image back = read_image(path);
-      EXPECT_EQ(back.width, image.width);
-      EXPECT_EQ(back.height, image.height);
-      EXPECT_EQ(back.planes, image.planes);
-      EXPECT_TRUE(back.pixels == image.pixels);
-    }
+  struct Case {
+    int width, height, planes;
+    const char* ext;
+  };
+  const Case cases[] = {
+      {2000, 1500, 3, ".png"}, {2000, 1500, 3, ".tif"}, {2000, 1500, 3, ".bmp"},
+      {2000, 1500, 3, ".ppm"}, {2000, 1500, 3, ".pam"}, {40, 3000, 4, ".png"},
+      {40, 3000, 4, ".tif"},   {40, 3000, 4, ".bmp"},   {40, 3000, 4, ".pam"},
+      {40, 3000, 1, ".pgm"},   {40, 3000, 2, ".png"},   {40, 3000, 7, ".tif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.width) + " x " +
+                 std::to_string(c.planes));
+    const Image image = pattern(c.width, c.height, c.planes);
+    const std::string path = dir.file(std::string("out") + c.ext);
+    write_through_output_file(image, path);
+    const Image back = read_image(path);
+    EXPECT_EQ(back.width, image.width);
+    EXPECT_EQ(back.height, image.height);
+    EXPECT_EQ(back.planes, image.planes);
+    EXPECT_TRUE(back.pixels == image.pixels);
   }
 }
 
@@ -64,28 +92,26 @@ TEST(WriteImage, LosslessFormatsGiveBackEveryByteAcrossBands) {
 TEST(ReadImage, TiledFilesGiveTheirPixelsAtEveryDepth) {
   TempDir dir;
   const Image image = pattern(45, 700, 3);
-  for (OIIO::TypeDesc format : {OIIO::TypeUInt8, OIIO::TypeUInt16}) {
-    SCOPED_TRACE(format.c_str());
-    OIIO::ImageSpec spec(image.width, image.height, image.planes, format);
-    spec.tile_width = spec.tile_height = 16;
-    const std::string path = dir.file("tiled.tif");
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out && out->open(path, spec)) << OIIO::geterror();
-    ASSERT_TRUE(out->write_image(OIIO::TypeUInt8, image.pixels.data())) << out->geterror();
-    ASSERT_TRUE(out->close());
-    const Image back = read_image(path);
-    EXPECT_TRUE(back.pixels == image.pixels);
-  }
+  const std::string path = dir.file("tiled.tif");
+  const std::string tiles = "[tile,tile-width=16,tile-height=16]";
+  write_raw(path, image.width, image.height, image.planes, image.pixels, {}, tiles);
+  EXPECT_TRUE(read_image(path).pixels == image.pixels) << "8 bits";
+
+  std::vector<uint16_t> wide(image.pixels.begin(), image.pixels.end());
+  for (uint16_t& v : wide) v = static_cast<uint16_t>(v * 257);  // the same values at full scale
+  write_samples(path, image.width, image.height, image.planes, VIPS_FORMAT_USHORT, wide.data(),
+                wide.size() * sizeof(uint16_t), {}, tiles);
+  EXPECT_TRUE(read_image(path).pixels == image.pixels) << "16 bits";
 }
 
-// A device that takes no byte: every writer's failure is seen, whatever the writer says.
+// A device that takes no byte: every encoder's failure is seen, whatever the encoder says.
 TEST(WriteImage, AFullDeviceIsNoSpaceLeftInEveryFormat) {
   const Image image = pattern(300, 200, 3);
   for (const char* name : {"out.png", "out.tif", "out.jpg", "out.bmp", "out.gif", "out.pam"}) {
     SCOPED_TRACE(name);
-    EXPECT_NE(
-        failure_message([&] { write_image(image, name, "/dev/full"); }).find(std::strerror(ENOSPC)),
-        std::string::npos);
+    const std::string message = write_failure(image, "/dev/full", name);
+    EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
+    EXPECT_EQ(message.rfind(std::string(name) + ": cannot write image: ", 0), 0u) << message;
   }
 }
 
@@ -96,25 +122,54 @@ bool private_mounts() {
   return ok;
 }
 
-// A disk that fills up part way: some writers seek back to finish their headers (TIFF) or
-// write their tables last (SGI, whose file then has holes where the rows should be).
+// A disk that fills up part way: some encoders seek back to finish their headers (TIFF) or
+// write the whole file at the end (BMP).
 TEST(WriteImage, ADiskFilledPartWayIsAFailureInEveryFormat) {
   TempDir dir;
   const std::string small = dir.file("small");
   std::filesystem::create_directory(small);
   if (!private_mounts() || ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
     GTEST_SKIP() << "no file system can be mounted here";
-  Image image = pattern(600, 400, 3);
-  std::mt19937 noise(5);  // no format packs it into the disk
-  for (uint8_t& v : image.pixels) v = static_cast<uint8_t>(noise());
-  for (const char* ext : {".png", ".tif", ".jpg", ".bmp", ".sgi", ".pam"}) {
+  const Image image = noise(600, 400, 3);
+  for (const char* ext : {".png", ".tif", ".jpg", ".bmp", ".ppm", ".pam"}) {
     SCOPED_TRACE(ext);
     const std::string path = small + "/out" + ext;
-    EXPECT_NE(failure_message([&] { write_image(image, path, path); }).find(std::strerror(ENOSPC)),
-              std::string::npos);
+    const std::string message = write_failure(image, path, path);
+    EXPECT_NE(message.find(std::strerror(ENOSPC)), std::string::npos) << message;
     std::filesystem::remove(path);
   }
   ::umount2(small.c_str(), MNT_DETACH);
+}
+
+TEST(OutputFile, AnAbandonedWriteNeverHangsAndGivingUpStopsFinish) {
+  TempDir dir;
+  {
+    // Gone part way, as when the filter fails: the encoder lets go and is waited for.
+    const Image image = pattern(20, 300, 3);
+    const InputFile shape = memory_input(image);
+    const int fd = ::open(dir.file("abandoned.png").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    {
+      OutputFile output(shape, *output_kind_for("a.png"), SaveOptions{}, fd, "a.png",
+                        [](const std::string&) {});
+      for (int y = 0; y < 100; ++y) output.put_row(image.row(y));
+    }
+    ::close(fd);
+  }
+  // Told to give up while the encoder still waits for rows: finish() fails and does not wait.
+  const Image image = pattern(20, 300, 3);
+  const InputFile shape = memory_input(image);
+  const int fd = ::open(dir.file("given-up.png").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  OutputFile output(shape, *output_kind_for("given-up.png"), SaveOptions{}, fd, "given-up.png",
+                    [](const std::string&) {});
+  for (int y = 0; y < 100; ++y) output.put_row(image.row(y));
+  int asked = 0;
+  const std::string message =
+      failure_message([&] { output.finish({}, [&] { return ++asked >= 2; }); });
+  EXPECT_EQ(asked, 2) << "finish() went on after it was told to give up, or never asked";
+  EXPECT_EQ(message.rfind("given-up.png: cannot write image: ", 0), 0u) << message;
+  ::close(fd);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -12,16 +13,20 @@
 namespace shardallize {
 namespace {
 
+void put(const SafeOutput& output, const std::string& text) {
+  ASSERT_EQ(::write(output.fd(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
 TEST(SafeOutput, CommitReplacesTheTargetAndKeepsItsMode) {
   TempDir dir;
   std::ofstream(dir.file("out.png")) << "old";
   ::chmod(dir.file("out.png").c_str(), 0640);
   {
     SafeOutput output(dir.file("out.png"));
-    EXPECT_EQ(output.temp_path().rfind(dir.file(".out-"), 0), 0u) << output.temp_path();
-    EXPECT_TRUE(output.temp_path().ends_with(".png"));  // writers may look at the extension
-    std::ofstream(output.temp_path()) << "new";
+    put(output, "new");
     EXPECT_EQ(contents(dir.file("out.png")), "old");
+    // Until it is complete the file has no name: a killed run leaves nothing to clean up.
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
     output.commit();
   }
   EXPECT_EQ(contents(dir.file("out.png")), "new");
@@ -36,7 +41,7 @@ TEST(SafeOutput, WithoutCommitTheTargetIsUntouchedAndTheTemporaryFileGone) {
   std::ofstream(dir.file("out.png")) << "old";
   {
     SafeOutput output(dir.file("out.png"));
-    std::ofstream(output.temp_path()) << "half writ";
+    put(output, "half writ");
   }
   EXPECT_EQ(contents(dir.file("out.png")), "old");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.png"});
@@ -50,10 +55,25 @@ TEST(SafeOutput, ALinkedTargetReplacesTheFileNotTheLink) {
   std::ofstream(dir.file("real.png")) << "old";
   std::filesystem::create_symlink("real.png", dir.file("link.png"));
   SafeOutput output(dir.file("link.png"));
-  std::ofstream(output.temp_path()) << "new";
+  put(output, "new");
   output.commit();
   EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.png")));
   EXPECT_EQ(contents(dir.file("real.png")), "new");
+}
+
+TEST(SafeOutput, ANewTargetGetsTheModeTheUmaskAllows) {
+  TempDir dir;
+  const mode_t old = ::umask(027);
+  {
+    SafeOutput output(dir.file("new.png"));
+    put(output, "new");
+    output.commit();
+  }
+  ::umask(old);
+  EXPECT_EQ(contents(dir.file("new.png")), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("new.png").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(SafeOutput, AnImpossibleTargetFailsAsAFileError) {

@@ -13,14 +13,15 @@
 #include <functional>
 #include <thread>
 
-#include "host/cli/image_file.h"
+#include "host/cli/input_file.h"
 #include "tests/host/program_run.h"
 #include "tests/host/temp_dir.h"
+#include "tests/host/test_pictures.h"
 
 namespace shardallize {
 namespace {
 
-const std::string kSamples = SHARD_SAMPLES_DIR;
+const std::string kSamples = SHARD_TEST_SAMPLES;
 const std::string kFixtures = HOSTILE_FIXTURES;
 
 void put(const std::string& path, const std::string& bytes) {
@@ -53,7 +54,7 @@ std::string claiming_png(uint32_t width, uint32_t height) {
 std::string encoded(const std::string& sample, const std::string& ext, const TempDir& dir) {
   const Image image = read_image(kSamples + "/" + sample);
   const std::string path = dir.file("encoded" + ext);
-  write_image(image, path, path);
+  write_raw(path, image);
   return contents(path);
 }
 
@@ -74,7 +75,7 @@ std::string one_row_png(int width, const TempDir& dir) {
   image.pixels.assign(static_cast<size_t>(width), 0);
   for (int x = 0; x < width; ++x) image.pixels[x] = static_cast<uint8_t>(x * 13);
   const std::string path = dir.file("row.png");
-  write_image(image, path, path);
+  write_raw(path, image);
   return contents(path);
 }
 
@@ -101,8 +102,8 @@ class HostileFiles : public ::testing::Test {
 
 TEST_F(HostileFiles, EachIsRefusedInOneLineOrFilteredNeverCrashesOrHangs) {
   const std::string png = contents(kSamples + "/coffee.png");
-  const std::string jpg = encoded("chelsea.png", ".jpg", fixtures);
-  const std::string tif = encoded("chelsea.png", ".tif", fixtures);
+  const std::string jpg = encoded("coffee.png", ".jpg", fixtures);
+  const std::string tif = encoded("coffee.png", ".tif", fixtures);
   const std::string gif = encoded("palette_color.png", ".gif", fixtures);
   auto bytes = [](std::string b) { return [b](const std::string& path) { put(path, b); }; };
   const std::vector<Hostile> cases = {

@@ -1,6 +1,6 @@
 // Image files: stored values reach the pixels unchanged, deeper values round as documented,
 // PAM by hand, and the limits of what the filter can take.
-#include "host/cli/image_file.h"
+#include "host/cli/input_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <iterator>
 #include <limits>
 
+#include "host/cli/pam_file.h"
+#include "host/driver/depth.h"
 #include "host/driver/failure.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"
@@ -63,7 +65,7 @@ TEST(ReadImage, AlphaImagesKeepTheirStoredColourUnderAnyAlpha) {
     EXPECT_EQ(image.pixels, pixels);
 
     // And out again: the written file holds the same stored values.
-    write_image(image, name, dir.file(std::string("copy-") + name));
+    write_through_output_file(image, dir.file(std::string("copy-") + name));
     EXPECT_EQ(read_image(dir.file(std::string("copy-") + name)).pixels, pixels);
   }
 }
@@ -71,13 +73,13 @@ TEST(ReadImage, AlphaImagesKeepTheirStoredColourUnderAnyAlpha) {
 TEST(ReadImage, SixteenBitFilesBecomeEightBitsByRounding) {
   TempDir dir;
   const std::vector<uint16_t> wide = {0, 128, 129, 32767, 32896, 65406, 65407, 65535};
-  OIIO::ImageSpec spec(static_cast<int>(wide.size()), 1, 1, OIIO::TypeUInt16);
-  auto out = OIIO::ImageOutput::create(dir.file("w.tif"));
-  ASSERT_TRUE(out->open(dir.file("w.tif"), spec));
-  ASSERT_TRUE(out->write_image(OIIO::TypeUInt16, wide.data()));
-  ASSERT_TRUE(out->close());
-  Image image = read_image(dir.file("w.tif"));
-  EXPECT_EQ(image.pixels, (std::vector<uint8_t>{0, 0, 1, 127, 128, 254, 255, 255}));
+  const std::vector<uint8_t> narrow = {0, 0, 1, 127, 128, 254, 255, 255};
+  for (const char* name : {"w.tif", "w.png"}) {
+    SCOPED_TRACE(name);
+    write_samples(dir.file(name), static_cast<int>(wide.size()), 1, 1, VIPS_FORMAT_USHORT,
+                  wide.data(), wide.size() * sizeof(uint16_t));
+    EXPECT_EQ(read_image(dir.file(name)).pixels, narrow);
+  }
 }
 
 TEST(DecodeImage, BytesInMemoryGiveWhatTheFileGives) {
@@ -170,15 +172,20 @@ TEST(Pam, DamagedFilesAreRefusedWithTheirCause) {
 
 TEST(Pam, WritingAndReadingBackKeepsEveryByteAndTheTupleType) {
   TempDir dir;
-  Image image = decode_text(
-      pam("WIDTH 4\nHEIGHT 3\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\n", std::string(48, '\0')));
+  // A tuple type that the planes alone would not name: it must come from the input.
+  const std::string text =
+      pam("WIDTH 4\nHEIGHT 3\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\n", std::string(48, '\0'));
+  const InputFile input = open_input_bytes(
+      std::make_shared<const std::vector<uint8_t>>(text.begin(), text.end()), "t.pam");
+  EXPECT_EQ(input.pam_tuple_type, "CMYK");
+  Image image = read_page(input);
   image.pixels = random_bytes(48, 11);
-  write_image(image, "out.pam", dir.file("out.pam"));
-  Image back = read_image(dir.file("out.pam"));
+  write_through_output_file(image, dir.file("out.pam"), &input);
+  const InputFile back = open_input(dir.file("out.pam"));
   EXPECT_EQ(back.width, 4);
   EXPECT_EQ(back.height, 3);
-  EXPECT_EQ(back.pixels, image.pixels);
-  EXPECT_EQ(back.metadata.get_string_attribute("pam:TUPLTYPE"), "RGB_ALPHA");
+  EXPECT_EQ(back.pam_tuple_type, "CMYK");
+  EXPECT_EQ(read_page(back).pixels, image.pixels);
 }
 
 }  // namespace
