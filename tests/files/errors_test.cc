@@ -109,7 +109,7 @@ TEST_P(KilledRun, LeavesNeitherAPartialOutputNorATemporaryFile) {
   if (existing) std::ofstream(output) << "precious";
 
   ProgramRun child(
-      SHARDALLIZE_PATH, {"-q", "-c", "3", "--compression", "9", input, output},
+      SHARDALLIZE_PATH, {"-q", "-c", "3", input, output},
       {{"XDG_CONFIG_HOME", config.path().string()}, {"TMPDIR", temporary.path().string()}},
       config.path().string());
   // Killed once it holds a file open for the output, GetParam() % 100 tens of ms later.

@@ -4,6 +4,8 @@
 // layouts must come out with the same planes.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/files/file_tools.h"
 
 namespace shardallize {
@@ -51,13 +53,22 @@ TEST_F(StoredValues, AlphaIsFilteredUnassociatedAndAsAPlaneOfItsOwn) {
 }
 
 TEST_F(StoredValues, SixteenBitsAreRoundedToEight) {
-  // ImageMagick's 16 to 8 bits is round(v x 255 / 65535), the program's rule.
+  // The 8-bit twin made here by round(v x 255 / 65535), the program's rule.
+  const std::string narrow = work.file("narrow.png"), raw = work.file("narrow.raw");
   for (const char* ext : {"png", "tif"}) {
     SCOPED_TRACE(ext);
     const std::string wide = work.file(std::string("wide.") + ext);
-    const std::string narrow = work.file(std::string("narrow.") + ext);
     make_with_magick({"-seed", "4", "-size", "47x33", "plasma:navy-orange", "-depth", "16", wide});
-    make_with_magick({wide, "-depth", "8", narrow});
+    const std::string samples = magick({wide, "-endian", "LSB", "-depth", "16", "rgb:-"}).out;
+    std::string rounded;
+    for (size_t i = 0; i + 1 < samples.size(); i += 2) {
+      const unsigned v = static_cast<uint8_t>(samples[i]) | static_cast<uint8_t>(samples[i + 1])
+                                                                << 8;
+      rounded.push_back(static_cast<char>((v * 255 + 32767) / 65535));
+    }
+    ASSERT_EQ(rounded.size(), 47u * 33 * 3);
+    std::ofstream(raw, std::ios::binary) << rounded;
+    make_with_magick({"-size", "47x33", "-depth", "8", "rgb:" + raw, "PNG24:" + narrow});
     EXPECT_TRUE(filtered(wide, "rgb") == filtered(narrow, "rgb"));
   }
 }
