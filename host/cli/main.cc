@@ -4,23 +4,26 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
 
-#include "host/cli/background_write.h"
-#include "host/driver/dialog_session.h"
-#include "host/driver/failure.h"
-#include "host/driver/filter_session.h"
-#include "host/cli/image_file.h"
+#include "host/cli/file_port.h"
+#include "host/cli/input_file.h"
 #include "host/cli/interrupt.h"
-#include "host/driver/main_window.h"
-#include "host/driver/module_listing.h"
+#include "host/cli/output_file.h"
 #include "host/cli/progress_bar.h"
 #include "host/cli/region.h"
 #include "host/cli/safe_output.h"
 #include "host/cli/settings.h"
+#include "host/driver/dialog_session.h"
+#include "host/driver/failure.h"
+#include "host/driver/filter_session.h"
+#include "host/driver/main_window.h"
+#include "host/driver/module_listing.h"
 
 namespace shardallize {
 namespace {
@@ -30,10 +33,13 @@ Every channel of the image is a plane of the filter: grey 1, grey+alpha 2, RGB 3
 up to 16. Colour-mapped images are expanded. Pixel values go through exactly as stored: alpha is
 never premultiplied, and no colour, gamma or orientation conversion takes place. Images of 16 bits
 or floating point are filtered at 8 bits: a value v at full scale (0..1) becomes round(v x 255),
-halves rounded up, values outside 0..1 clipped; the output is written at 8 bits unless its format
-cannot hold that. Of a multi-page file only the first page is read. Images may be at most 32767
-pixels wide and tall. The output format follows OUTPUT's extension (PNG, JPEG, TIFF, BMP, PGM,
-PPM, PAM, ...); the input's ICC profile, Exif data, resolution and orientation tag are kept.
+halves rounded up, values outside 0..1 clipped; the output is written at 8 bits. Every frame of
+an animation and every page of a multi-page file is filtered alike, with the same cells. Images
+may be at most 32767 pixels wide and tall. The output's kind follows OUTPUT's extension (.png,
+.jpg, .tif, .webp, .gif, .heic, .avif, .ppm, .pgm, .pbm, .pnm, .pam, .bmp). The input's Exif,
+XMP, IPTC, ICC profile, resolution, orientation tag and comment are kept where the kind holds
+them; a kind without an orientation tag gets the pixels turned upright. What a kind cannot hold
+is converted, with a warning: CMYK to RGB, colour to grey for .pgm, alpha dropped.
 
 The cell size given with --cell is remembered in $XDG_CONFIG_HOME/shardallize/settings
 (~/.config/shardallize/settings by default) and used when --cell is not given; 10 at first.
@@ -53,6 +59,7 @@ Exit codes: 0 success, 1 cancelled, 2 usage error, 3 unreadable or unwritable fi
 struct Options {
   std::string input, output, module, screenshot;
   std::optional<int> cell;
+  SaveOptions save;
   std::optional<Region> region;
   bool list = false, quiet = false, verbose = false, dialog = false, about = false;
 };
@@ -79,6 +86,37 @@ std::string describe_result(int16_t result) {
   }
 }
 
+// A whole number written in decimal, from `low` to `high`; nullopt otherwise ("010" is ten).
+std::optional<int> parse_decimal(const std::string& text, int low, int high) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+// An option taking a decimal number from `low` to `high`.
+void add_number(CLI::App& app, const std::string& name, const std::string& what, int low, int high,
+                const std::string& help, std::function<void(int)> store) {
+  app.add_option_function<std::string>(
+         name,
+         [=](const std::string& text) {
+           if (std::optional<int> value = parse_decimal(text, low, high)) store(*value);
+         },
+         help)
+      ->check(
+          [=](const std::string& text) {
+            return parse_decimal(text, low, high)
+                       ? std::string()
+                       : what + " must be a whole number from " + std::to_string(low) + " to " +
+                             std::to_string(high) + ", not '" + text + "'";
+          },
+          "N");
+}
+
 // Parses into `options`; returns an exit code when the program should end at once.
 std::optional<int> parse(int argc, char** argv, Options& options) {
   CLI::App app{
@@ -89,8 +127,15 @@ std::optional<int> parse(int argc, char** argv, Options& options) {
   app.set_version_flag("--version", std::string("shardallize ") + SHARD_VERSION);
   app.add_option("INPUT", options.input, "image file to read");
   app.add_option("OUTPUT", options.output, "image file to write (replaced only when complete)");
-  app.add_option("-c,--cell", options.cell, "cell size in pixels (remembered for later runs)")
-      ->check(CLI::Range(kMinCellSize, kMaxCellSize));
+  add_number(app, "-c,--cell", "cell size", kMinCellSize, kMaxCellSize,
+             "cell size in pixels (remembered for later runs)",
+             [&](int value) { options.cell = value; });
+  add_number(app, "--quality", "quality", 1, 100,
+             "JPEG, WebP, HEIF and AVIF quality, 1 to 100 (default 90)",
+             [&](int value) { options.save.quality = value; });
+  add_number(app, "--compression", "compression", 0, 9,
+             "PNG compression, 0 (none, fastest) to 9 (smallest) (default 6)",
+             [&](int value) { options.save.compression = value; });
   app.add_option_function<std::string>(
          "--region", [&](const std::string& text) { options.region = parse_region(text); },
          "area to filter, WxH+X+Y (default: the whole image)")
@@ -179,23 +224,24 @@ std::string file_name(const std::string& path) {
   return std::filesystem::path(path).filename().string();
 }
 
-// Selector 1 over the main window; false when the user cancelled (or only a screenshot was
-// asked for). The chosen size is then in the session's parameter block, and remembered.
-bool choose_cell_size(const Options& options, const Image& image, const Module& module,
-                      std::optional<FilterSession>& session) {
+// Selector 1 over the main window: the cell size chosen, which is remembered, or nullopt when
+// only a screenshot was asked for. Throws Failure (cancelled) when the user cancelled.
+std::optional<int> choose_cell_size(const Options& options, const InputFile& input) {
+  const Image image = read_page(input);
+  Module module(options.module);
   DialogScreen screen("the cell-size dialog", options.screenshot);
   MainWindow main(file_name(options.input), &image);
-  session.emplace(module, static_cast<int16_t>(cell_size_for(options)), main.handle());
-  const int16_t result = session->call(filterSelectorParameters);
+  FilterSession session(module, static_cast<int16_t>(cell_size_for(options)), main.handle());
+  const int16_t result = session.call(filterSelectorParameters);
   if (interrupted()) stop_interrupted();
   screen.check_screenshot();
-  if (screen.taking_screenshot()) return false;
+  if (screen.taking_screenshot()) return std::nullopt;
   if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
   if (result != noErr)
     throw Failure(ExitCode::filter,
                   options.input + ": the cell-size dialog failed: " + describe_result(result));
-  if (std::string error = store_cell_size(session->cellsize()); !error.empty()) warn(error);
-  return true;
+  if (std::string error = store_cell_size(session.cellsize()); !error.empty()) warn(error);
+  return session.cellsize();
 }
 
 int show_about_box(const Options& options) {
@@ -211,55 +257,86 @@ int show_about_box(const Options& options) {
   return static_cast<int>(ExitCode::success);
 }
 
+// The kind OUTPUT's name asks for, known before anything is read.
+OutputKind output_kind(const std::string& output) {
+  if (std::optional<OutputKind> kind = output_kind_for(output)) return *kind;
+  throw Failure(ExitCode::file, output +
+                                    ": cannot write image: no image kind is known for this "
+                                    "name; use one of " +
+                                    output_extensions());
+}
+
+// Every page in a fresh load of the module, so that each gets the same cells, and so the same
+// bytes as when it is filtered alone.
+void filter_pages(const Options& options, const InputFile& input, int cell, OutputFile& file,
+                  ProgressBar& bar) {
+  const ShortRect area = filter_rect_for(options.region, input.width, input.page_height);
+  std::unique_ptr<RowReader> source, base;
+  for (int page = 0; page < input.pages; ++page) {
+    Module module(options.module);
+    FilterSession session(module, static_cast<int16_t>(cell));
+    FilePort port(input, page, area, file, source, base);
+    const FilterCallbacks callbacks{
+        [&](int32_t done, int32_t total) {
+          if (total > 0)
+            bar.update(static_cast<int32_t>(page * 1000 + int64_t{done} * 1000 / total),
+                       input.pages * 1000);
+        },
+        [] { return interrupted(); }};
+    const int16_t result = session.run(
+        port, PictureShape{input.width, input.page_height, input.planes}, area, callbacks);
+    if (interrupted()) stop_interrupted();
+    if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
+    if (result != noErr)
+      throw Failure(ExitCode::filter,
+                    options.input + ": the filter failed: " + describe_result(result));
+    port.finish();
+  }
+}
+
 int filter_file(const Options& options) {
   install_interrupt_handler();
-  Clock::time_point start = Clock::now();
-  Image image = read_image(options.input);  // whole, before OUTPUT (maybe the same) is touched
-  const ShortRect area = filter_rect_for(options.region, image.width, image.height);
-  const double reading = seconds_since(start);
-
-  std::optional<SafeOutput> output;  // an unwritable target fails before the long part
-  if (options.screenshot.empty()) output.emplace(options.output);
-  Module module(options.module);
-  std::optional<FilterSession> session;
-  if (!options.dialog)
-    session.emplace(module, static_cast<int16_t>(cell_size_for(options)));
-  else if (!choose_cell_size(options, image, module, session))
+  std::optional<SafeOutput> output;  // an unwritable target fails before anything is read
+  std::optional<OutputKind> kind;
+  if (options.screenshot.empty()) {
+    kind = output_kind(options.output);
+    output.emplace(options.output);
+  }
+  InputFile input = open_input(options.input);
+  if (input.pages > 1 && kind && !kind->holds_pages) {
+    warn(options.output + ": " + kind->name + " holds one picture: only the first of the " +
+         std::to_string(input.pages) + " frames or pages is written");
+    input.pages = 1;
+    input.height = input.page_height;
+  }
+  filter_rect_for(options.region, input.width, input.page_height);  // a region that does not fit
+  int cell = 0;
+  if (!options.dialog) {
+    cell = cell_size_for(options);
+  } else if (std::optional<int> chosen = choose_cell_size(options, input)) {
+    cell = *chosen;
+  } else {
     return static_cast<int>(ExitCode::success);  // the screenshot was all
+  }
 
-  // The rows the filter is done with are encoded while it goes on. Made after `output`, so that
-  // on any failure the writer has stopped before the temporary file is removed.
-  BackgroundWrite writer(image, options.output, output->temp_path());
-  start = Clock::now();
+  Clock::time_point start = Clock::now();
+  OutputFile file(input, *kind, options.save, output->fd(), options.output, warn);
   ProgressBar bar(!options.quiet);
-  const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { bar.update(done, total); },
-                                  [] { return interrupted(); },
-                                  [&](int top) { writer.output_from(top); }};
-  const int16_t result = session->run(image, area, callbacks);
+  filter_pages(options, input, cell, file, bar);
   bar.finish();
   const double filtering = seconds_since(start);
-  if (interrupted()) stop_interrupted();
-  if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
-  if (result != noErr)
-    throw Failure(ExitCode::filter,
-                  options.input + ": the filter failed: " + describe_result(result));
 
   start = Clock::now();
   bar.phase("writing");
-  writer.finish([&](int rows, int total) { bar.update(rows, total); },
-                [] { return interrupted(); });
+  file.finish([&](int rows, int total) { bar.update(rows, total); }, [] { return interrupted(); });
   bar.finish();
   if (interrupted()) stop_interrupted();
   output->commit();
   const double writing = seconds_since(start);
-
   if (options.verbose)
     std::fprintf(stderr,
-                 "shardallize: read %.3f s, filter %.3f s, write %.3f s more after the filter%s\n",
-                 reading, filtering, writing,
-                 writer.restarted() ? " (the filter came back to rows already written: "
-                                      "written again whole)"
-                                    : "");
+                 "shardallize: read and filter %.3f s, write %.3f s more after the filter\n",
+                 filtering, writing);
   return static_cast<int>(ExitCode::success);
 }
 
@@ -283,6 +360,9 @@ int main(int argc, char** argv) {
   } catch (const shardallize::Failure& failure) {
     std::cerr << "shardallize: " << failure.what() << '\n';
     return static_cast<int>(failure.code());
+  } catch (const std::bad_alloc&) {
+    std::cerr << "shardallize: not enough memory\n";
+    return static_cast<int>(shardallize::ExitCode::filter);
   } catch (const std::exception& e) {
     std::cerr << "shardallize: " << e.what() << '\n';
     return static_cast<int>(shardallize::ExitCode::filter);

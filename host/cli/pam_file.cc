@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "host/cli/input_file.h"
 #include "host/driver/failure.h"
 
 namespace shardallize {
@@ -47,7 +48,7 @@ bool has_pam_extension(const std::string& name) {
   return ext == ".pam";
 }
 
-Image decode_pam(const void* bytes, size_t size, const std::string& name) {
+PamPicture decode_pam(const void* bytes, size_t size, const std::string& name) {
   auto* data = static_cast<const char*>(bytes);
   if (!looks_like_pam(bytes, size)) fail(name, "not a PAM file");
   size_t pos = 3;
@@ -86,7 +87,9 @@ Image decode_pam(const void* bytes, size_t size, const std::string& name) {
     fail(name, "PAM header lacks WIDTH, HEIGHT, DEPTH or a MAXVAL of 1 to 65535");
   check_image_shape(width, height, depth, name);
 
-  Image image;
+  PamPicture pam;
+  pam.tuple_type = tuple_type;
+  Image& image = pam.image;
   image.width = static_cast<int>(width);
   image.height = static_cast<int>(height);
   image.planes = static_cast<int>(depth);
@@ -105,17 +108,13 @@ Image decode_pam(const void* bytes, size_t size, const std::string& name) {
       image.pixels[i] = static_cast<uint8_t>((2 * v * 255 + m) / (2 * m));  // halves up
     }
   }
-  image.metadata = OIIO::ImageSpec(image.width, image.height, image.planes, OIIO::TypeUInt8);
-  if (!tuple_type.empty()) image.metadata.attribute("pam:TUPLTYPE", tuple_type);
-  return image;
+  return pam;
 }
 
-std::string pam_header(const Image& image) {
-  std::string tuple_type{tuple_type_for(image.planes)};
-  std::string stored = image.metadata.get_string_attribute("pam:TUPLTYPE");
-  if (!stored.empty() && image.metadata.nchannels == image.planes) tuple_type = stored;
+std::string pam_header(int width, int height, int planes, const std::string& stored_type) {
+  std::string tuple_type = stored_type.empty() ? std::string(tuple_type_for(planes)) : stored_type;
   std::ostringstream header;
-  header << "P7\nWIDTH " << image.width << "\nHEIGHT " << image.height << "\nDEPTH " << image.planes
+  header << "P7\nWIDTH " << width << "\nHEIGHT " << height << "\nDEPTH " << planes
          << "\nMAXVAL 255\n";
   if (!tuple_type.empty()) header << "TUPLTYPE " << tuple_type << "\n";
   header << "ENDHDR\n";

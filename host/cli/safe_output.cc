@@ -1,4 +1,6 @@
-// Temporary file + fsync + rename: an existing output is replaced only by a complete new one.
+// An unnamed file in the target's folder, linked in and renamed over the target when complete: a
+// run killed at any point leaves nothing behind. A named temporary file where the file system
+// has no unnamed ones.
 #include "host/cli/safe_output.h"
 
 #include <fcntl.h>
@@ -11,8 +13,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/driver/failure.h"
 #include "host/cli/interrupt.h"
+#include "host/driver/failure.h"
 
 namespace shardallize {
 
@@ -57,8 +59,11 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target), shown_(targ
   const std::string base =
       target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
   const std::string ext = extension_of(base);  // some writers look at the name
-  std::string pattern = dir + "/." + base.substr(0, base.size() - ext.size()) + "-XXXXXX" + ext;
-  std::vector<char> name(pattern.begin(), pattern.end());
+  pattern_ = dir + "/." + base.substr(0, base.size() - ext.size()) + "-XXXXXX" + ext;
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_);
+  if (fd_ >= 0) return;
+  if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(shown_, errno);
+  std::vector<char> name(pattern_.begin(), pattern_.end());
   name.push_back('\0');
   fd_ = ::mkstemps(name.data(), static_cast<int>(ext.size()));
   if (fd_ < 0) fail(shown_, errno);
@@ -68,22 +73,30 @@ SafeOutput::SafeOutput(const std::string& target) : target_(target), shown_(targ
 
 SafeOutput::~SafeOutput() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) {
+  if (!committed_ && !temp_path_.empty()) {
     ::unlink(temp_path_.c_str());
     set_pending_file("");
   }
 }
 
 void SafeOutput::commit() {
-  // The writer may have replaced the file under our descriptor: flush what the name holds now.
-  int fd = ::open(temp_path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fail(shown_, errno);
-  if (::fchmod(fd, mode_) != 0 || ::fsync(fd) != 0) {
-    int error = errno;
-    ::close(fd);
-    fail(shown_, error);
+  if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) fail(shown_, errno);
+  if (temp_path_.empty()) {
+    // The unnamed file gets a name of its own first: link() cannot replace the target.
+    for (int attempt = 0; temp_path_.empty(); ++attempt) {
+      std::string name = pattern_;
+      const size_t x = name.rfind("XXXXXX");
+      const std::string digits = std::to_string(::getpid() * 100 + attempt);
+      name.replace(x, 6, digits.substr(digits.size() > 6 ? digits.size() - 6 : 0));
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        temp_path_ = name;
+        set_pending_file(temp_path_);
+      } else if (errno != EEXIST || attempt > 100) {
+        fail(shown_, errno);
+      }
+    }
   }
-  ::close(fd);
   if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail(shown_, errno);
   committed_ = true;
   set_pending_file("");

@@ -1,5 +1,5 @@
-// The output file written whole or not at all: a temporary file beside the target, renamed over
-// it only when complete, removed on every failure.
+// The output file written whole or not at all: an unnamed file beside the target, given the
+// target's name only when complete; gone on every failure, also when the program is killed.
 #ifndef HOST_CLI_SAFE_OUTPUT_H
 #define HOST_CLI_SAFE_OUTPUT_H
 
@@ -14,15 +14,16 @@ class SafeOutput {
   SafeOutput& operator=(const SafeOutput&) = delete;
   ~SafeOutput();  // removes the temporary file unless committed
 
-  const std::string& temp_path() const { return temp_path_; }
+  int fd() const { return fd_; }  // where the file is written
 
-  // Flushes the temporary file to disk and renames it over the target. Throws Failure (file).
+  // Flushes the file to disk and puts it in the target's place. Throws Failure (file).
   void commit();
 
  private:
   std::string target_;
-  std::string shown_;  // the target as the user named it
-  std::string temp_path_;
+  std::string shown_;      // the target as the user named it
+  std::string pattern_;    // of a named temporary file beside the target
+  std::string temp_path_;  // empty while the file has no name
   int fd_ = -1;
   unsigned mode_ = 0;
   bool committed_ = false;

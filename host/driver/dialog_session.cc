@@ -4,8 +4,8 @@
 #include <cstring>
 #include <optional>
 
-#include "host/driver/failure.h"
 #include "host/cli/interrupt.h"
+#include "host/driver/failure.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"
 #include "platform/sdl_screen.h"

@@ -1,0 +1,434 @@
+// Writing through libvips: a picture whose rows come from the filter, converted to what the kind
+// holds, saved by the kind's encoder on its own thread. PAM is written by hand.
+#include "host/cli/output_file.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+#include "host/cli/carried_metadata.h"
+#include "host/driver/failure.h"
+
+namespace shardallize {
+
+namespace {
+
+[[noreturn]] void fail_write(const std::string& name, const std::string& cause) {
+  throw Failure(ExitCode::file, name + ": cannot write image: " + cause);
+}
+
+// Rows the encoder may fall behind by before the filter waits: a few of the encoders' strips.
+constexpr int kRowsBehind = 256;
+
+struct KindName {
+  const char* extension;
+  OutputKind kind;
+};
+
+// name, lossless, alpha, CMYK, orientation tag, pages
+const std::array<KindName, 16> kKinds{{
+    {".png", {Saver::png, "PNG", true, true, false, true, false}},
+    {".jpg", {Saver::jpeg, "JPEG", false, false, true, true, false}},
+    {".jpeg", {Saver::jpeg, "JPEG", false, false, true, true, false}},
+    {".tif", {Saver::tiff, "TIFF", true, true, true, true, true}},
+    {".tiff", {Saver::tiff, "TIFF", true, true, true, true, true}},
+    {".webp", {Saver::webp, "WebP", false, true, false, true, true}},
+    {".gif", {Saver::gif, "GIF", false, true, false, false, true}},
+    {".heic", {Saver::heif, "HEIF", false, true, false, true, false}},
+    {".heif", {Saver::heif, "HEIF", false, true, false, true, false}},
+    {".avif", {Saver::avif, "AVIF", false, true, false, true, false}},
+    {".ppm", {Saver::ppm, "PPM", true, false, false, false, false}},
+    {".pgm", {Saver::pgm, "PGM", true, false, false, false, false}},
+    {".pbm", {Saver::pbm, "PBM", false, false, false, false, false}},
+    {".pnm", {Saver::pnm, "PNM", true, false, false, false, false}},
+    {".pam", {Saver::pam, "PAM", true, true, true, false, false}},
+    {".bmp", {Saver::bmp, "BMP", true, true, false, false, false}},
+}};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool has_alpha(int bands, VipsInterpretation layout) {
+  switch (layout) {
+    case VIPS_INTERPRETATION_B_W:
+      return bands == 2;
+    case VIPS_INTERPRETATION_sRGB:
+      return bands == 4;
+    case VIPS_INTERPRETATION_CMYK:
+      return bands == 5;
+    default:
+      return false;
+  }
+}
+
+void write_all(int fd, const void* data, size_t size, const std::string& name) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_write(name, std::strerror(errno));
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// A target that inserts the comment into the JPEG stream it passes on to the descriptor.
+struct CommentTarget {
+  int fd;
+  JpegCommentInserter inserter;
+  bool failed = false;
+};
+
+gint64 comment_target_write(VipsTargetCustom*, const void* data, gint64 length, void* user) {
+  auto* target = static_cast<CommentTarget*>(user);
+  const std::vector<uint8_t>& out =
+      target->inserter.pass(static_cast<const uint8_t*>(data), static_cast<size_t>(length));
+  for (size_t done = 0; done < out.size();) {
+    const ssize_t n = ::write(target->fd, out.data() + done, out.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      target->failed = true;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::optional<OutputKind> output_kind_for(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  const std::string extension = lower(name.substr(dot));
+  for (const KindName& k : kKinds)
+    if (extension == k.extension) return k.kind;
+  return std::nullopt;
+}
+
+std::string output_extensions() {
+  std::string list;
+  for (const KindName& k : kKinds) list += (list.empty() ? "" : " ") + std::string(k.extension);
+  return list;
+}
+
+OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const SaveOptions& options,
+                       int fd, std::string name, const Warn& warn)
+    : kind_(kind),
+      options_(options),
+      fd_(fd),
+      name_(std::move(name)),
+      comment_(input.comment),
+      pam_tuple_type_(input.pam_tuple_type),
+      width_(input.width),
+      height_(input.height),
+      planes_(input.planes),
+      row_bytes_(static_cast<size_t>(input.width) * input.planes) {
+  ImageRef image = converted(input, warn);
+  thread_ = std::thread([this, image = std::move(image)]() mutable {
+    try {
+      encode(image.get());
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::make_exception_ptr(
+          Failure(ExitCode::file, name_ + ": cannot write image: not enough memory"));
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    image.reset();
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  });
+}
+
+OutputFile::~OutputFile() {
+  abandon();
+  if (thread_.joinable()) thread_.join();
+}
+
+void OutputFile::abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  abandoned_ = true;
+  changed_.notify_all();
+}
+
+// The picture as the encoder sees it: the filter's rows, with the input's metadata, made into
+// what the kind can hold.
+ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
+  ImageRef image(vips_image_new());
+  VipsImage* source = input.image.get();
+  if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_THINSTRIP, source, nullptr) != 0)
+    fail_write(name_, vips_error_line());
+  image->BandFmt = VIPS_FORMAT_UCHAR;
+  image->Bands = planes_;
+  image->Type = input.layout;
+  image->Coding = VIPS_CODING_NONE;
+  image->Xsize = width_;
+  image->Ysize = height_;
+  if (vips_image_generate(image.get(), nullptr, &OutputFile::generate, nullptr, this, nullptr) != 0)
+    fail_write(name_, vips_error_line());
+
+  auto apply = [&](auto operation) {
+    ImageRef next;
+    if (operation(image.get(), next.out()) != 0) fail_write(name_, vips_error_line());
+    image = std::move(next);
+  };
+  const std::string kind = std::string(kind_.name) + " ";
+  int bands = planes_;
+  VipsInterpretation layout = input.layout;
+  const bool alpha = has_alpha(bands, layout);
+  if (layout == VIPS_INTERPRETATION_MULTIBAND && bands > 4 && kind_.saver != Saver::tiff &&
+      kind_.saver != Saver::pam) {
+    warn(name_ + ": " + kind + "holds at most 4 channels: only the first 3 of " +
+         std::to_string(bands) + " are written");
+    apply([](VipsImage* in, VipsImage** out) {
+      return vips_extract_band(in, out, 0, "n", 3, nullptr);
+    });
+    bands = 3;
+    layout = VIPS_INTERPRETATION_sRGB;
+  }
+  if (alpha && !kind_.holds_alpha) {
+    warn(name_ + ": " + kind + "has no alpha channel: the alpha channel is dropped");
+    apply([&](VipsImage* in, VipsImage** out) {
+      return vips_extract_band(in, out, 0, "n", bands - 1, nullptr);
+    });
+    bands -= 1;
+  }
+  if (layout == VIPS_INTERPRETATION_CMYK && !kind_.holds_cmyk) {
+    warn(name_ + ": " + kind + "has no CMYK: the picture is converted to RGB");
+    apply([](VipsImage* in, VipsImage** out) {
+      return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+    });
+    layout = VIPS_INTERPRETATION_sRGB;
+    bands = vips_image_get_bands(image.get());
+  }
+  const bool colour = layout == VIPS_INTERPRETATION_sRGB || layout == VIPS_INTERPRETATION_CMYK;
+  if (kind_.saver == Saver::pbm)
+    warn(name_ + ": PBM holds black and white: the picture is made black and white");
+  else if (kind_.saver == Saver::pgm && colour)
+    warn(name_ + ": PGM holds grey: the picture is converted to grey");
+  if ((kind_.saver == Saver::pgm || kind_.saver == Saver::pbm) && colour) {
+    apply([](VipsImage* in, VipsImage** out) {
+      return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr);
+    });
+    layout = VIPS_INTERPRETATION_B_W;
+  }
+  if (kind_.saver == Saver::ppm && layout == VIPS_INTERPRETATION_B_W)
+    apply([](VipsImage* in, VipsImage** out) {
+      return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+    });
+  if (kind_.saver == Saver::png && !comment_.empty()) {
+    bool has_text = false;
+    vips_image_map(
+        image.get(),
+        [](VipsImage*, const char* field, GValue*, void* found) -> void* {
+          if (std::strncmp(field, "png-comment-", 12) == 0) *static_cast<bool*>(found) = true;
+          return nullptr;
+        },
+        &has_text);
+    if (!has_text) vips_image_set_string(image.get(), "png-comment-0-Comment", comment_.c_str());
+  }
+  // Kinds without an orientation tag get the pixels turned upright, which needs the whole
+  // picture at once; the tag goes, since the pixels now say it.
+  if (!kind_.holds_orientation && vips_image_get_orientation(image.get()) > 1) {
+    apply([](VipsImage* in, VipsImage** out) {
+      VipsImage* memory = vips_image_copy_memory(in);
+      if (memory == nullptr) return -1;
+      const int result = vips_autorot(memory, out, nullptr);
+      g_object_unref(memory);
+      return result;
+    });
+    vips_image_remove(image.get(), VIPS_META_ORIENTATION);
+  }
+  return image;
+}
+
+// Called by the library for a strip of the picture: waits until the filter has handed its rows
+// over, copies them, and lets go of the rows every pixel of which has been taken.
+int OutputFile::generate(VipsRegion* out, void*, void* store, void*, gboolean*) {
+  auto* file = static_cast<OutputFile*>(store);
+  const VipsRect& r = out->valid;
+  std::unique_lock<std::mutex> lock(file->mutex_);
+  file->wanted_ = std::max(file->wanted_, r.top + r.height);
+  file->changed_.notify_all();
+  file->changed_.wait(lock, [&] { return file->abandoned_ || file->given_ >= r.top + r.height; });
+  if (file->abandoned_) {
+    vips_error("shardallize", "%s", "stopped");
+    return -1;
+  }
+  if (r.top < file->first_) {
+    vips_error("shardallize", "%s", "a row was asked for twice");
+    return -1;
+  }
+  const size_t offset = static_cast<size_t>(r.left) * file->planes_;
+  const size_t bytes = static_cast<size_t>(r.width) * file->planes_;
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    const size_t index = static_cast<size_t>(y - file->first_);
+    std::memcpy(VIPS_REGION_ADDR(out, r.left, y), file->rows_[index].data() + offset, bytes);
+    file->taken_[index] += r.width;
+  }
+  while (!file->taken_.empty() && file->taken_.front() >= file->width_) {
+    file->rows_.pop_front();
+    file->taken_.pop_front();
+    ++file->first_;
+  }
+  file->encoded_ = std::max(file->encoded_, r.top + r.height);
+  file->changed_.notify_all();
+  return 0;
+}
+
+void OutputFile::put_row(const uint8_t* row) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Wait while far ahead, unless the encoder waits for more than is here.
+  changed_.wait(lock, [&] {
+    return failure_ || done_ || abandoned_ || static_cast<int>(rows_.size()) < kRowsBehind ||
+           wanted_ > given_;
+  });
+  if (failure_) std::rethrow_exception(failure_);
+  rows_.emplace_back(row, row + row_bytes_);
+  taken_.push_back(0);
+  ++given_;
+  changed_.notify_all();
+}
+
+void OutputFile::finish(const std::function<void(int rows, int total)>& progress,
+                        const std::function<bool()>& give_up) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!done_) {
+    if (give_up && give_up()) {
+      abandoned_ = true;
+      changed_.notify_all();
+      break;
+    }
+    if (progress) {
+      const int encoded = encoded_;
+      lock.unlock();
+      progress(encoded, height_);
+      lock.lock();
+    }
+    changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+  }
+  changed_.wait(lock, [this] { return done_; });
+  if (failure_) std::rethrow_exception(failure_);
+  if (abandoned_) fail_write(name_, "stopped");
+}
+
+void OutputFile::encode(VipsImage* image) {
+  if (kind_.saver == Saver::pam) return write_pam(image);
+  save(image);
+  const void* exif = nullptr;
+  size_t size = 0;
+  if (kind_.saver == Saver::tiff && vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0 &&
+      vips_image_get_blob(image, VIPS_META_EXIF_NAME, &exif, &size) == 0)
+    if (std::string error = carry_exif_into_tiff(fd_, exif, size); !error.empty())
+      fail_write(name_, "cannot add the Exif data: " + error);
+}
+
+void OutputFile::save(VipsImage* image) {
+  CommentTarget comment_target{fd_, JpegCommentInserter(comment_)};
+  VipsRef<VipsTarget> target;
+  if (kind_.saver == Saver::jpeg && !comment_.empty()) {
+    VipsTargetCustom* custom = vips_target_custom_new();
+    g_signal_connect(custom, "write", G_CALLBACK(comment_target_write), &comment_target);
+    target.reset(VIPS_TARGET(custom));
+  } else {
+    target.reset(vips_target_new_to_descriptor(fd_));
+  }
+  if (!target) fail_write(name_, vips_error_line());
+  const int q = options_.quality;
+  int result = 0;
+  switch (kind_.saver) {
+    case Saver::png:
+      result =
+          vips_pngsave_target(image, target.get(), "compression", options_.compression, nullptr);
+      break;
+    case Saver::jpeg:
+      result = vips_jpegsave_target(image, target.get(), "Q", q, nullptr);
+      break;
+    case Saver::tiff:
+      result = vips_tiffsave_target(image, target.get(), nullptr);
+      break;
+    case Saver::webp:
+      result = vips_webpsave_target(image, target.get(), "Q", q, nullptr);
+      break;
+    case Saver::gif:
+      result = vips_gifsave_target(image, target.get(), nullptr);
+      break;
+    case Saver::heif:
+      result = vips_heifsave_target(image, target.get(), "Q", q, nullptr);
+      break;
+    case Saver::avif:
+      result = vips_heifsave_target(image, target.get(), "Q", q, "compression",
+                                    VIPS_FOREIGN_HEIF_COMPRESSION_AV1, nullptr);
+      break;
+    case Saver::ppm:
+    case Saver::pgm:
+    case Saver::pbm:
+    case Saver::pnm: {
+      const VipsForeignPpmFormat format = kind_.saver == Saver::ppm   ? VIPS_FOREIGN_PPM_FORMAT_PPM
+                                          : kind_.saver == Saver::pgm ? VIPS_FOREIGN_PPM_FORMAT_PGM
+                                          : kind_.saver == Saver::pbm ? VIPS_FOREIGN_PPM_FORMAT_PBM
+                                                                      : VIPS_FOREIGN_PPM_FORMAT_PNM;
+      result = vips_ppmsave_target(image, target.get(), "format", format, nullptr);
+      break;
+    }
+    case Saver::bmp: {
+      void* buffer = nullptr;
+      size_t length = 0;
+      result = vips_magicksave_buffer(image, &buffer, &length, "format", "BMP", nullptr);
+      if (result == 0) {
+        try {
+          write_all(fd_, buffer, length, name_);
+        } catch (...) {
+          g_free(buffer);
+          throw;
+        }
+        g_free(buffer);
+      }
+      break;
+    }
+    case Saver::pam:
+      break;
+  }
+  if (result != 0) {
+    std::string cause = vips_error_line();
+    if (comment_target.failed) cause = std::strerror(errno);
+    fail_write(name_, cause);
+  }
+  if (kind_.saver == Saver::jpeg && !comment_.empty()) {
+    const std::vector<uint8_t>& rest = comment_target.inserter.rest();
+    if (comment_target.failed) fail_write(name_, std::strerror(errno));
+    write_all(fd_, rest.data(), rest.size(), name_);
+  }
+}
+
+void OutputFile::write_pam(VipsImage* image) {
+  const int bands = vips_image_get_bands(image);
+  const std::string header =
+      pam_header(width_, height_, bands, bands == planes_ ? pam_tuple_type_ : "");
+  write_all(fd_, header.data(), header.size(), name_);
+  VipsRef<VipsRegion> region(vips_region_new(image));
+  const size_t row = static_cast<size_t>(width_) * bands;
+  std::vector<uint8_t> band;
+  for (int top = 0; top < height_; top += 64) {
+    const VipsRect rect{0, top, width_, std::min(64, height_ - top)};
+    if (vips_region_prepare(region.get(), &rect) != 0) fail_write(name_, vips_error_line());
+    band.resize(row * rect.height);
+    for (int y = 0; y < rect.height; ++y)
+      std::memcpy(band.data() + row * y, VIPS_REGION_ADDR(region.get(), 0, top + y), row);
+    write_all(fd_, band.data(), band.size(), name_);
+  }
+}
+
+}  // namespace shardallize
