@@ -309,8 +309,8 @@ TEST_P(FromEveryInputKind, ATiffHoldsThePixelsOfThePng) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, FromEveryInputKind,
-                         ::testing::Values("png", "jpg", "gif", "webp", "tif", "bmp", "ppm",
-                                           "pam"));
+                         ::testing::Values("png", "jpg", "gif", "webp", "tif", "bmp", "ppm", "pam"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace shardallize
