@@ -70,16 +70,17 @@ TEST_P(Frames, EachFrameIsFilteredAsIfAloneWithItsTimingKept) {
   auto frame = [&](int i) {
     return std::vector<uint8_t>(all.begin() + i * frame_size, all.begin() + (i + 1) * frame_size);
   };
-  const double limit = kind.exact ? 0 : 3;
+  const double limit = kind.exact ? 0 : 5;  // lossy: an animation encodes a frame its own way
   EXPECT_LE(mean_difference(frame(0), frame(2)), limit);
   EXPECT_GT(mean_difference(frame(0), frame(1)), 10);
 
-  // Each frame as the input stores it, filtered on its own to a PNG.
+  // Each frame as the input stores it, filtered on its own (to a PNG, or to the same lossy kind).
   make_with_magick({input, "-coalesce", "PNG24:" + work.file("alone-%d.png")});
   for (int i = 0; i < 3; ++i) {
     SCOPED_TRACE("frame " + std::to_string(i));
     const std::string alone = work.file("alone-" + std::to_string(i) + ".png");
-    const std::string alone_out = work.file("alone-out-" + std::to_string(i) + ".png");
+    const std::string alone_out =
+        work.file("alone-out-" + std::to_string(i) + (kind.exact ? ".png" : "." + ext));
     ProgramResult one = shard({"-c", "4", alone, alone_out});
     ASSERT_EQ(one.exit_code, 0) << one.err;
     EXPECT_LE(mean_difference(frame(i), pixels(alone_out, "rgb")), limit);
