@@ -1,0 +1,144 @@
+// Errors of the file layer: an output that cannot be written is found before the input is
+// decoded, numbers are decimal, and a run killed outright leaves no file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "tests/files/file_tools.h"
+
+namespace shardallize {
+namespace {
+
+TEST(OutputErrors, FoundBeforeTheInputIsDecoded) {
+  TempDir work;
+  // A PNG whose header reads but whose pixels are cut off: decoding it first would report it.
+  const std::string whole = work.file("whole.png"), input = work.file("cut.png");
+  make_with_magick({"-seed", "31", "-size", "300x200", "plasma:", "-depth", "8", whole});
+  std::ofstream(input, std::ios::binary) << contents(whole).substr(0, 2000);
+  std::filesystem::remove(whole);
+  std::filesystem::create_directory(work.file("a-folder"));
+  const std::vector<std::string> outputs = {
+      work.file("out.xyz"),              // no such kind
+      work.file("out"),                  // no kind at all
+      work.file("missing/dir/out.png"),  // no such folder
+      work.file("a-folder"),             // a folder, not a file
+  };
+  for (const std::string& output : outputs) {
+    SCOPED_TRACE(output);
+    ProgramResult r = shard({input, output});
+    EXPECT_TRUE(r.exit_code == 2 || r.exit_code == 3) << r.exit_code << ": " << r.err;
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("shardallize: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(input), std::string::npos) << "the input was read first: " << r.err;
+    EXPECT_EQ(work.entries(), (std::vector<std::string>{"a-folder", "cut.png"}));
+  }
+}
+
+TEST(Numbers, AreDecimal) {
+  TempDir work;
+  const std::string input = work.file("in.png");
+  make_with_magick({"-seed", "32", "-size", "48x32", "plasma:", "-depth", "8", "PNG24:" + input});
+  struct Same {
+    std::vector<std::string> leading_zero, plain;
+    const char* ext;
+  };
+  // 010 read as octal would be 8, a cell size as valid as 10; 09 would be no octal number
+  for (const Same& c :
+       {Same{{"-c", "010"}, {"-c", "10"}, "png"}, Same{{"--cell", "0025"}, {"--cell", "25"}, "png"},
+        Same{{"--compression", "09"}, {"--compression", "9"}, "png"},
+        Same{{"--quality", "080"}, {"--quality", "80"}, "jpg"},
+        Same{{"--quality", "09"}, {"--quality", "9"}, "webp"}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.leading_zero));
+    std::vector<std::string> a = c.leading_zero, b = c.plain;
+    const std::string out_a = work.file(std::string("a.") + c.ext);
+    const std::string out_b = work.file(std::string("b.") + c.ext);
+    a.insert(a.end(), {input, out_a});
+    b.insert(b.end(), {input, out_b});
+    ProgramResult ra = shard(a), rb = shard(b);
+    ASSERT_EQ(ra.exit_code, 0) << ra.err;
+    ASSERT_EQ(rb.exit_code, 0) << rb.err;
+    EXPECT_TRUE(contents(out_a) == contents(out_b));
+  }
+  // the same size read as octal 8 gives other cells: the comparison above can fail
+  ASSERT_EQ(shard({"-c", "8", input, work.file("c8.png")}).exit_code, 0);
+  EXPECT_NE(contents(work.file("c8.png")), contents(work.file("b.png")));
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"-c", "0x10"},           {"-c", "1e1"},         {"-c", "10.0"},       {"-c", "10px"},
+      {"--compression", "010"},  // decimal 10: above 9
+      {"--compression", "0x9"}, {"--quality", "0x50"}, {"--quality", "101"},
+  };
+  for (const auto& options : refused) {
+    SCOPED_TRACE(::testing::PrintToString(options));
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {input, work.file("refused.png")});
+    ProgramResult r = shard(args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("shardallize: ", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(work.file("refused.png")));
+  }
+}
+
+// Whether `pid` holds a file open under `dir`, a hidden or unnamed one included.
+bool holds_file_in(pid_t pid, const std::filesystem::path& dir, const std::string& except) {
+  std::error_code error;
+  const std::string prefix = dir.string() + "/";
+  for (const auto& fd :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+    if (!error && target.rfind(prefix, 0) == 0 && target != except) return true;
+  }
+  return false;
+}
+
+class KilledRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(KilledRun, LeavesNeitherAPartialOutputNorATemporaryFile) {
+  TempDir work, temporary, config;
+  const std::string input = work.file("big.png");
+  make_with_magick({"-size", "3000x2400", "xc:gray", "-seed", "33", "+noise", "Random", "-depth",
+                    "8", "-quality", "10", "PNG24:" + input});
+  const bool existing = GetParam() > 100;  // an output already there must stay as it was
+  const std::string output = work.file("out.png");
+  if (existing) std::ofstream(output) << "precious";
+
+  ProgramRun child(
+      SHARDALLIZE_PATH, {"-q", "-c", "3", input, output},
+      {{"XDG_CONFIG_HOME", config.path().string()}, {"TMPDIR", temporary.path().string()}},
+      config.path().string());
+  // Killed once it holds a file open for the output, GetParam() % 100 tens of ms later.
+  bool writing = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (child.running() && std::chrono::steady_clock::now() < deadline) {
+    if (holds_file_in(child.pid(), work.path(), input) ||
+        holds_file_in(child.pid(), temporary.path(), "")) {
+      writing = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(writing) << "the run ended before it wrote: " << child.wait().err;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10 * (GetParam() % 100)));
+  ASSERT_TRUE(child.running()) << "the run ended before it could be killed";
+  ::kill(child.pid(), SIGKILL);
+  EXPECT_EQ(child.wait().exit_code, 128 + SIGKILL);
+
+  EXPECT_EQ(work.entries(), existing ? (std::vector<std::string>{"big.png", "out.png"})
+                                     : std::vector<std::string>{"big.png"});
+  if (existing) {
+    EXPECT_EQ(contents(output), "precious");
+  }
+  EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
+}
+
+// The moment it starts writing, a little and a while later; the same with an output already there.
+INSTANTIATE_TEST_SUITE_P(Files, KilledRun, ::testing::Values(0, 5, 30, 100, 105, 130));
+
+}  // namespace
+}  // namespace shardallize

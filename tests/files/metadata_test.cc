@@ -1,0 +1,215 @@
+// What the input carries reaches the output where its kind can hold it, unchanged, and nothing
+// else: Exif with its dates, XMP, IPTC, the ICC profile byte for byte, the resolution, a JPEG
+// comment as a comment; the orientation kept as a tag over unrotated pixels, or the pixels turned
+// upright where the kind has no tag.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "tests/files/file_tools.h"
+
+namespace shardallize {
+namespace {
+
+const char* const kComment = "cells of a harbour, by night";
+
+// Exif entries that only point at other entries: their values are offsets within the block.
+bool is_pointer(const std::string& key) {
+  return key == "Exif.Image.ExifTag" || key == "Exif.Image.GPSTag" ||
+         key == "Exif.Photo.InteroperabilityTag";
+}
+
+std::map<std::string, std::string> group(const std::map<std::string, std::string>& tags,
+                                         const std::string& prefix) {
+  std::map<std::string, std::string> part;
+  for (const auto& [key, value] : tags)
+    if (key.rfind(prefix, 0) == 0 && !is_pointer(key)) part[key] = value;
+  return part;
+}
+
+// A JPEG with everything: Exif whose ModifyDate differs from XMP's CreateDate, XMP, IPTC, a
+// wide-gamut ICC profile, 300 dpi and a comment.
+void make_tagged_jpeg(const TempDir& dir, const std::string& path, const std::string& profile) {
+  const std::string plain = dir.file("plain.png"), p3 = dir.file("p3.png");
+  make_with_magick(
+      {"-seed", "21", "-size", "62x40", "plasma:olive-pink", "-depth", "8", "PNG24:" + plain});
+  make_with_vips({"icc_transform", plain, p3, "p3", "--input-profile", "srgb"});
+  make_with_magick({p3, profile});
+  make_with_magick({plain, "-profile", profile, "-density", "300", "-units", "PixelsPerInch",
+                    "-quality", "95", path});
+  ProgramResult r = run_tool(
+      EXIV2_PATH,
+      {"-M", "set Exif.Image.Make ShardCam", "-M", "set Exif.Image.Model Mosaic One", "-M",
+       "set Exif.Image.DateTime 2001:02:03 04:05:06", "-M",
+       "set Exif.Photo.DateTimeOriginal 2000:01:01 00:00:01", "-M",
+       "set Xmp.xmp.CreateDate 2011-12-13T14:15:16", "-M", "set Xmp.dc.title lang=x-default Shards",
+       "-M", "set Iptc.Application2.Keywords mosaic", "-M", "set Iptc.Application2.City Porto",
+       path});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = run_tool(EXIV2_PATH, {"-c", kComment, path});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+struct Holds {
+  const char* ext;
+  bool iptc, comment, resolution;
+};
+
+class MetadataKept : public ::testing::TestWithParam<Holds> {};
+
+TEST_P(MetadataKept, ExifXmpIptcProfileResolutionAndCommentUnchanged) {
+  const Holds holds = GetParam();
+  TempDir work;
+  const std::string input = work.file("tagged.jpg"), profile = work.file("p3.icc");
+  make_tagged_jpeg(work, input, profile);
+  const std::string output = work.file(std::string("out.") + holds.ext);
+  ProgramResult r = shard({"-c", "8", input, output});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  const auto before = exiv2_tags(input), after = exiv2_tags(output);
+  ASSERT_EQ(before.at("Exif.Image.DateTime"), "2001:02:03 04:05:06");  // the fixture as meant
+  if (std::string(holds.ext) == "tif") {  // its own structure shows as Exif.Image entries too
+    const auto kept = group(after, "Exif.Image.");
+    for (const auto& [key, value] : group(before, "Exif.Image.")) {
+      EXPECT_EQ(kept.count(key), 1u) << key;
+      if (kept.count(key)) {
+        EXPECT_EQ(kept.at(key), value) << key;
+      }
+    }
+    EXPECT_EQ(group(after, "Exif.Photo."), group(before, "Exif.Photo."));
+  } else {
+    EXPECT_EQ(group(after, "Exif."), group(before, "Exif."));
+  }
+  EXPECT_EQ(group(after, "Xmp."), group(before, "Xmp."));
+  if (holds.iptc) {
+    EXPECT_EQ(group(after, "Iptc."), group(before, "Iptc."));
+  }
+  EXPECT_EQ(after.count("Iptc.Application2.Caption"), 0u);
+
+  ProgramResult icc = magick({output, "icc:-"});
+  EXPECT_TRUE(icc.exit_code == 0 && icc.out == contents(profile)) << "the ICC profile differs";
+
+  if (holds.resolution) {
+    ProgramResult dpi =
+        run_tool(MAGICK_IDENTIFY, {"-units", "PixelsPerInch", "-format", "%x %y", output});
+    double x = 0, y = 0;
+    std::istringstream(dpi.out) >> x >> y;
+    EXPECT_NEAR(x, 300, 0.01) << dpi.out;
+    EXPECT_NEAR(y, 300, 0.01) << dpi.out;
+  }
+  if (holds.comment) {
+    ProgramResult comment = run_tool(MAGICK_IDENTIFY, {"-format", "%c", output});
+    EXPECT_EQ(comment.out, kComment);
+  }
+  if (std::string(holds.ext) == "png") {
+    for (const PngChunk& chunk : png_chunks(output)) {
+      if (chunk.type != "tEXt" && chunk.type != "zTXt" && chunk.type != "iTXt") continue;
+      const std::string keyword = chunk.data.substr(0, chunk.data.find('\0'));
+      EXPECT_TRUE(keyword == "Comment" || keyword == "XML:com.adobe.xmp" ||
+                  keyword.rfind("Raw profile type ", 0) == 0)
+          << "a text chunk the input did not have: " << keyword;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MetadataKept,
+                         ::testing::Values(Holds{"jpg", true, true, true},
+                                           Holds{"png", false, true, true},
+                                           Holds{"tif", true, false, true},
+                                           Holds{"webp", false, false, false}),
+                         [](const auto& info) { return std::string(info.param.ext); });
+
+TEST(MetadataInvented, NoneFromAnInputThatHasNone) {
+  TempDir work;
+  const std::string input = work.file("bare.png");
+  make_with_magick({"-seed", "22", "-size", "40x30", "plasma:", "-depth", "8", "-strip", "-define",
+                    "png:exclude-chunks=date,time", "PNG24:" + input});
+  for (const char* ext : {"jpg", "png", "webp", "tif"}) {
+    SCOPED_TRACE(ext);
+    const std::string output = work.file(std::string("out.") + ext);
+    ProgramResult r = shard({"-c", "8", input, output});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    auto tags = exiv2_tags(output);
+    if (std::string(ext) == "tif") {  // a TIFF's own structure shows as Exif.Image entries
+      for (const char* key : {"Exif.Image.Orientation", "Exif.Image.DateTime",
+                              "Exif.Image.ImageDescription", "Exif.Image.Make"})
+        EXPECT_EQ(tags.count(key), 0u) << key;
+      tags = group(tags, "Xmp.");
+    }
+    EXPECT_EQ(tags, (std::map<std::string, std::string>{}));
+    EXPECT_EQ(magick({output, "icc:-"}).out, "");
+    EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%c", output}).out, "");
+  }
+}
+
+TEST(MetadataComment, AGifKeepsTheCommentAsAComment) {
+  TempDir work;
+  const std::string input = work.file("noted.jpg"), output = work.file("out.gif");
+  make_with_magick({"-seed", "23", "-size", "30x20", "plasma:", "-depth", "8", input});
+  ASSERT_EQ(run_tool(EXIV2_PATH, {"-c", kComment, input}).exit_code, 0);
+  ProgramResult r = shard({"-c", "5", input, output});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%c", output}).out, kComment);
+}
+
+// ImageMagick's operations that turn stored pixels upright, by the Exif orientation.
+const char* const kUpright[9] = {"",           "",           "-flop",       "-rotate=180", "-flip",
+                                 "-transpose", "-rotate=90", "-transverse", "-rotate=270"};
+
+std::vector<std::string> upright_args(int orientation) {
+  std::string op = kUpright[orientation];
+  if (op.empty()) return {};
+  const size_t eq = op.find('=');
+  if (eq == std::string::npos) return {op};
+  return {op.substr(0, eq), op.substr(eq + 1)};
+}
+
+class Orientation : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+
+TEST_P(Orientation, KeptAsATagOverUnrotatedPixelsOrThePixelsTurnedUpright) {
+  const auto [orientation, ext] = GetParam();
+  const bool tag_kept = std::string("jpg png tif webp").find(ext) != std::string::npos;
+  TempDir work;
+  const std::string input = work.file("turned.jpg");
+  make_with_magick(
+      {"-seed", "24", "-size", "64x24", "plasma:red-blue", "-depth", "8", "-quality", "95", input});
+  ProgramResult set = run_tool(
+      EXIV2_PATH, {"-M", "set Exif.Image.Orientation Short " + std::to_string(orientation), input});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  const std::string png = work.file("stored.png"), output = work.file(std::string("out.") + ext);
+  ProgramResult r = shard({"-c", "6", input, output});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Seen seen = identify(output);
+  ASSERT_TRUE(seen.ok) << seen.error;
+
+  if (tag_kept) {
+    EXPECT_EQ(seen.width, 64);
+    EXPECT_EQ(seen.height, 24);
+    EXPECT_EQ(exiv2_tags(output)["Exif.Image.Orientation"], std::to_string(orientation));
+    return;
+  }
+  const bool sideways = orientation >= 5;
+  EXPECT_EQ(seen.width, sideways ? 24 : 64);
+  EXPECT_EQ(seen.height, sideways ? 64 : 24);
+  // Filtered as stored, then turned: the PNG (which keeps the tag) turned by ImageMagick.
+  ASSERT_EQ(shard({"-c", "6", input, png}).exit_code, 0);
+  std::vector<std::string> turn{png};
+  for (const std::string& op : upright_args(orientation)) turn.push_back(op);
+  const std::string upright = work.file("upright.png");
+  turn.push_back(upright);
+  make_with_magick(turn);
+  EXPECT_TRUE(pixels(output, "rgb") == pixels(upright, "rgb"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Orientation,
+                         ::testing::Combine(::testing::Range(2, 9),
+                                            ::testing::Values("jpg", "png", "tif", "webp", "ppm",
+                                                              "pam", "bmp")),
+                         [](const auto& info) {
+                           return std::get<1>(info.param) + std::to_string(std::get<0>(info.param));
+                         });
+
+}  // namespace
+}  // namespace shardallize
