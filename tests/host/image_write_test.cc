@@ -152,7 +152,7 @@ TEST(OutputFile, AnAbandonedWriteNeverHangsAndGivingUpStopsFinish) {
     {
       OutputFile output(shape, *output_kind_for("a.png"), SaveOptions{}, fd, "a.png",
                         [](const std::string&) {});
-      for (int y = 0; y < 100; ++y) output.put_row(image.row(y));
+      for (int y = 0; y < 100; ++y) output.put_row({image.row(y), image.row(y) + image.row_bytes()});
     }
     ::close(fd);
   }
@@ -163,7 +163,7 @@ TEST(OutputFile, AnAbandonedWriteNeverHangsAndGivingUpStopsFinish) {
   ASSERT_GE(fd, 0);
   OutputFile output(shape, *output_kind_for("given-up.png"), SaveOptions{}, fd, "given-up.png",
                     [](const std::string&) {});
-  for (int y = 0; y < 100; ++y) output.put_row(image.row(y));
+  for (int y = 0; y < 100; ++y) output.put_row({image.row(y), image.row(y) + image.row_bytes()});
   int asked = 0;
   const std::string message =
       failure_message([&] { output.finish({}, [&] { return ++asked >= 2; }); });
