@@ -23,6 +23,8 @@ namespace {
 
 constexpr size_t kBandBytes = size_t{2} << 20;  // decoded at a time, ahead of the filter
 constexpr int kBandsAhead = 2;
+// A damaged file is refused, not filtered with grey where its data ended.
+constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_ERROR;
 
 // The planes' layout at 8 bits, from what the file says it holds.
 VipsInterpretation layout_of(VipsImage* image) {
@@ -53,16 +55,18 @@ ImageRef open_pages(const InputFile& file) {
       image.reset(vips_image_new_from_memory(d.pixels.data(), d.pixels.size(), d.width, d.height,
                                              d.planes, VIPS_FORMAT_UCHAR));
     } else if (file.path.empty()) {
-      image.reset(
-          all_pages ? vips_image_new_from_buffer(file.bytes->data(), file.bytes->size(), "",
-                                                 "access", VIPS_ACCESS_SEQUENTIAL, "n", -1, nullptr)
-                    : vips_image_new_from_buffer(file.bytes->data(), file.bytes->size(), "",
-                                                 "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+      image.reset(all_pages ? vips_image_new_from_buffer(file.bytes->data(), file.bytes->size(), "",
+                                                         "access", VIPS_ACCESS_SEQUENTIAL,
+                                                         "fail_on", kFailOn, "n", -1, nullptr)
+                            : vips_image_new_from_buffer(file.bytes->data(), file.bytes->size(), "",
+                                                         "access", VIPS_ACCESS_SEQUENTIAL,
+                                                         "fail_on", kFailOn, nullptr));
     } else {
-      image.reset(all_pages ? vips_image_new_from_file(file.path.c_str(), "access",
-                                                       VIPS_ACCESS_SEQUENTIAL, "n", -1, nullptr)
-                            : vips_image_new_from_file(file.path.c_str(), "access",
-                                                       VIPS_ACCESS_SEQUENTIAL, nullptr));
+      image.reset(
+          all_pages ? vips_image_new_from_file(file.path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                               "fail_on", kFailOn, "n", -1, nullptr)
+                    : vips_image_new_from_file(file.path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
+                                               "fail_on", kFailOn, nullptr));
     }
     if (image || file.decoded) break;
     if (all_pages) vips_error_clear();  // a loader without pages, or pages of several sizes

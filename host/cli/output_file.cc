@@ -2,6 +2,7 @@
 // holds, saved by the kind's encoder on its own thread. PAM is written by hand.
 #include "host/cli/output_file.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,27 +82,39 @@ void write_all(int fd, const void* data, size_t size, const std::string& name) {
   }
 }
 
-// A target that inserts the comment into the JPEG stream it passes on to the descriptor.
-struct CommentTarget {
+// The encoders' bytes on their way to the descriptor: every write checked and its errno kept,
+// since the library's own message is only "write error"; a JPEG's comment put in on the way.
+struct DescriptorTarget {
   int fd;
   JpegCommentInserter inserter;
-  bool failed = false;
+  int error = 0;
 };
 
-gint64 comment_target_write(VipsTargetCustom*, const void* data, gint64 length, void* user) {
-  auto* target = static_cast<CommentTarget*>(user);
+gint64 descriptor_write(VipsTargetCustom*, const void* data, gint64 length, void* user) {
+  auto* target = static_cast<DescriptorTarget*>(user);
   const std::vector<uint8_t>& out =
       target->inserter.pass(static_cast<const uint8_t*>(data), static_cast<size_t>(length));
   for (size_t done = 0; done < out.size();) {
     const ssize_t n = ::write(target->fd, out.data() + done, out.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      target->failed = true;
+      target->error = errno;
       return -1;
     }
     done += static_cast<size_t>(n);
   }
   return length;
+}
+
+// What a failed encoder's generic message hides, such as a full disk: found by writing one more
+// byte to the file, which is thrown away anyway (not to standard output, whose reader has it).
+std::string cause_of_failure(int fd, std::string cause) {
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0) return std::strerror(ENOSPC);
+  const char probe = 0;
+  if (fd != STDOUT_FILENO && ::lseek(fd, 0, SEEK_END) >= 0 && ::write(fd, &probe, 1) < 0)
+    return std::strerror(errno);
+  return cause;
 }
 
 }  // namespace
@@ -336,16 +349,14 @@ void OutputFile::encode(VipsImage* image) {
 }
 
 void OutputFile::save(VipsImage* image) {
-  CommentTarget comment_target{fd_, JpegCommentInserter(comment_)};
+  DescriptorTarget descriptor{fd_, JpegCommentInserter(kind_.saver == Saver::jpeg ? comment_ : "")};
   VipsRef<VipsTarget> target;
-  if (kind_.saver == Saver::jpeg && !comment_.empty()) {
-    VipsTargetCustom* custom = vips_target_custom_new();
-    g_signal_connect(custom, "write", G_CALLBACK(comment_target_write), &comment_target);
-    target.reset(VIPS_TARGET(custom));
-  } else {
-    target.reset(vips_target_new_to_descriptor(fd_));
-  }
-  if (!target) fail_write(name_, vips_error_line());
+  VipsTargetCustom* custom = vips_target_custom_new();
+  g_signal_connect(custom, "write", G_CALLBACK(descriptor_write), &descriptor);
+  target.reset(VIPS_TARGET(custom));
+  // TIFF goes straight to the file by its name, since its encoder to a target builds the whole
+  // file in memory first.
+  const std::string by_name = "/proc/self/fd/" + std::to_string(fd_);
   const int q = options_.quality;
   int result = 0;
   switch (kind_.saver) {
@@ -357,7 +368,7 @@ void OutputFile::save(VipsImage* image) {
       result = vips_jpegsave_target(image, target.get(), "Q", q, nullptr);
       break;
     case Saver::tiff:
-      result = vips_tiffsave_target(image, target.get(), nullptr);
+      result = vips_tiffsave(image, by_name.c_str(), nullptr);
       break;
     case Saver::webp:
       result = vips_webpsave_target(image, target.get(), "Q", q, nullptr);
@@ -401,16 +412,12 @@ void OutputFile::save(VipsImage* image) {
     case Saver::pam:
       break;
   }
-  if (result != 0) {
-    std::string cause = vips_error_line();
-    if (comment_target.failed) cause = std::strerror(errno);
-    fail_write(name_, cause);
-  }
-  if (kind_.saver == Saver::jpeg && !comment_.empty()) {
-    const std::vector<uint8_t>& rest = comment_target.inserter.rest();
-    if (comment_target.failed) fail_write(name_, std::strerror(errno));
-    write_all(fd_, rest.data(), rest.size(), name_);
-  }
+  if (result != 0)
+    fail_write(name_, descriptor.error != 0 ? std::strerror(descriptor.error)
+                                            : cause_of_failure(fd_, vips_error_line()));
+  const std::vector<uint8_t>& rest = descriptor.inserter.rest();
+  write_all(fd_, rest.data(), rest.size(), name_);
+  if (vips_target_end(target.get()) != 0) fail_write(name_, vips_error_line());
 }
 
 void OutputFile::write_pam(VipsImage* image) {

@@ -203,7 +203,13 @@ int filter_file(const Options& options, const std::string& input, const std::str
 
   start = Clock::now();
   bar.phase("writing");
-  file.finish([&](int rows, int total) { bar.update(rows, total); }, [] { return interrupted(); });
+  try {
+    file.finish([&](int rows, int total) { bar.update(rows, total); },
+                [] { return interrupted(); });
+  } catch (const Failure&) {
+    if (interrupted()) stop_interrupted();  // the writing stopped because it was asked to
+    throw;
+  }
   bar.finish();
   if (interrupted()) stop_interrupted();
   if (safe) safe->commit();

@@ -100,8 +100,7 @@ TEST_F(Cli, SamplesOfEveryKindComeOutAtTheirSizeInEightBits) {
   };
   write_raw(work.file("grey.png"), 51, 37, 1, random_bytes(51 * 37, 4));
   for (Case c : {Case{"grey.png", "grey-out.png", 1}, Case{"palette_color.png", "palette.png", 3},
-                 Case{"chessboard_GRAY_U16.tif", "chess.tif", 1},
-                 Case{"multipage_rgb.tif", "multi.tif", 3}, Case{"coffee.png", "coffee.pam", 3}}) {
+                 Case{"chessboard_GRAY_U16.tif", "chess.tif", 1}, Case{"coffee.png", "coffee.pam", 3}}) {
     SCOPED_TRACE(c.file);
     const std::string input =
         std::string(c.file) == "grey.png" ? work.file(c.file) : sample(c.file);

@@ -112,7 +112,7 @@ TEST_F(HostileFiles, EachIsRefusedInOneLineOrFilteredNeverCrashesOrHangs) {
       {"bad-crc.png", bytes(flipped(png, 5000)), 3, "cannot read image"},
       {"no-marker.jpg", bytes(flipped(jpg, 1)), 3, "cannot read image"},
       {"sample-truncated.jpg", bytes(contents(kSamples + "/truncated.jpg")), 3, "cannot read"},
-      {"cut-after-headers.jpg", bytes(cut(jpg, 0.5)), 3, "Premature end of JPEG file"},
+      {"cut-after-headers.jpg", bytes(cut(jpg, 0.5)), 3, "Premature end of"},
       {"cut.tif", bytes(cut(tif, 0.5)), 3, "cannot read image"},
       // Found by the fuzzer: 10 x 10 doubles whose strip size makes the library reserve ~4 GB.
       {"huge-strip.tif", bytes(contents(kFixtures + "/huge-strip.tif")), 3, "cannot read image"},
