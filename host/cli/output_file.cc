@@ -2,6 +2,7 @@
 // holds, saved by the kind's encoder on its own thread. PAM is written by hand.
 #include "host/cli/output_file.h"
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -26,6 +27,8 @@ namespace {
 // Rows the encoder may fall behind by before the filter waits: one row of the filter's tiles, so
 // that one is encoded while the next is made.
 constexpr int kRowsBehind = 128;
+
+constexpr off_t kLargestTiffForExif = off_t{64} << 20;
 
 struct KindName {
   const char* extension;
@@ -142,11 +145,15 @@ OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const Sav
       fd_(fd),
       name_(std::move(name)),
       comment_(input.comment),
-      pam_tuple_type_(input.pam_tuple_type),
+      pam_tuple_type_(!input.pam_tuple_type.empty()              ? input.pam_tuple_type
+                      : input.layout != VIPS_INTERPRETATION_CMYK ? ""
+                      : input.planes == 5                        ? "CMYK_ALPHA"
+                                                                 : "CMYK"),
       width_(input.width),
       height_(input.height),
       planes_(input.planes),
-      row_bytes_(static_cast<size_t>(input.width) * input.planes) {
+      row_bytes_(static_cast<size_t>(input.width) * input.planes),
+      warn_(warn) {
   ImageRef image = converted(input, warn);
   thread_ = std::thread([this, image = std::move(image)]() mutable {
     try {
@@ -193,6 +200,14 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
   if (vips_image_generate(image.get(), nullptr, &OutputFile::generate, nullptr, this, nullptr) != 0)
     fail_write(name_, vips_error_line());
 
+  // A conversion may ask for the same rows more than once (grey made RGB reads it thrice): a
+  // small cache of the latest rows serves it, so that each row is taken from us once.
+  {
+    ImageRef cached;
+    if (vips_sequential(image.get(), cached.out(), "tile_height", 16, nullptr) != 0)
+      fail_write(name_, vips_error_line());
+    image = std::move(cached);
+  }
   auto apply = [&](auto operation) {
     ImageRef next;
     if (operation(image.get(), next.out()) != 0) fail_write(name_, vips_error_line());
@@ -338,14 +353,25 @@ void OutputFile::encode(VipsImage* image) {
     vips_image_remove(upright.get(), VIPS_META_ORIENTATION);
     image = upright.get();
   }
-  if (kind_.saver == Saver::pam) return write_pam(image);
+  if (kind_.saver == Saver::pam || kind_.saver == Saver::ppm || kind_.saver == Saver::pgm ||
+      kind_.saver == Saver::pbm || kind_.saver == Saver::pnm)
+    return write_netpbm(image);
   save(image);
   const void* exif = nullptr;
   size_t size = 0;
-  if (kind_.saver == Saver::tiff && vips_image_get_typeof(image, VIPS_META_EXIF_NAME) != 0 &&
-      vips_image_get_blob(image, VIPS_META_EXIF_NAME, &exif, &size) == 0)
-    if (std::string error = carry_exif_into_tiff(fd_, exif, size); !error.empty())
-      fail_write(name_, "cannot add the Exif data: " + error);
+  if (kind_.saver != Saver::tiff || vips_image_get_typeof(image, VIPS_META_EXIF_NAME) == 0 ||
+      vips_image_get_blob(image, VIPS_META_EXIF_NAME, &exif, &size) != 0)
+    return;
+  // exiv2 rewrites a TIFF in memory: past a size the memory of the run would no longer be
+  // bounded by the picture's width.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > kLargestTiffForExif) {
+    warn_(name_ + ": the Exif data is not carried into a TIFF of more than " +
+          std::to_string(kLargestTiffForExif >> 20) + " MiB");
+    return;
+  }
+  if (std::string error = carry_exif_into_tiff(fd_, exif, size); !error.empty())
+    fail_write(name_, "cannot add the Exif data: " + error);
 }
 
 void OutputFile::save(VipsImage* image) {
@@ -386,14 +412,9 @@ void OutputFile::save(VipsImage* image) {
     case Saver::ppm:
     case Saver::pgm:
     case Saver::pbm:
-    case Saver::pnm: {
-      const VipsForeignPpmFormat format = kind_.saver == Saver::ppm   ? VIPS_FOREIGN_PPM_FORMAT_PPM
-                                          : kind_.saver == Saver::pgm ? VIPS_FOREIGN_PPM_FORMAT_PGM
-                                          : kind_.saver == Saver::pbm ? VIPS_FOREIGN_PPM_FORMAT_PBM
-                                                                      : VIPS_FOREIGN_PPM_FORMAT_PNM;
-      result = vips_ppmsave_target(image, target.get(), "format", format, nullptr);
-      break;
-    }
+    case Saver::pnm:
+    case Saver::pam:
+      break;  // written by write_netpbm()
     case Saver::bmp: {
       void* buffer = nullptr;
       size_t length = 0;
@@ -409,8 +430,6 @@ void OutputFile::save(VipsImage* image) {
       }
       break;
     }
-    case Saver::pam:
-      break;
   }
   if (result != 0)
     fail_write(name_, descriptor.error != 0 ? std::strerror(descriptor.error)
@@ -420,21 +439,36 @@ void OutputFile::save(VipsImage* image) {
   if (vips_target_end(target.get()) != 0) fail_write(name_, vips_error_line());
 }
 
-void OutputFile::write_pam(VipsImage* image) {
+// The netpbm kinds by hand: libvips writes no PAM, and dates its PPM headers, so that the same
+// picture would not give the same bytes twice.
+void OutputFile::write_netpbm(VipsImage* image) {
   const int bands = vips_image_get_bands(image);
   const int width = vips_image_get_width(image), height = vips_image_get_height(image);
-  const std::string header =
-      pam_header(width, height, bands, bands == planes_ ? pam_tuple_type_ : "");
+  const bool bits = kind_.saver == Saver::pbm;
+  std::string header;
+  if (kind_.saver == Saver::pam)
+    header = pam_header(width, height, bands, bands == planes_ ? pam_tuple_type_ : "");
+  else
+    header = std::string(bits ? "P4" : bands == 1 ? "P5" : "P6") + "\n" + std::to_string(width) +
+             " " + std::to_string(height) + (bits ? "\n" : "\n255\n");
   write_all(fd_, header.data(), header.size(), name_);
   VipsRef<VipsRegion> region(vips_region_new(image));
-  const size_t row = static_cast<size_t>(width) * bands;
+  const size_t row = bits ? (static_cast<size_t>(width) + 7) / 8 : size_t(width) * bands;
   std::vector<uint8_t> band;
   for (int top = 0; top < height; top += 64) {
     const VipsRect rect{0, top, width, std::min(64, height - top)};
     if (vips_region_prepare(region.get(), &rect) != 0) fail_write(name_, vips_error_line());
-    band.resize(row * rect.height);
-    for (int y = 0; y < rect.height; ++y)
-      std::memcpy(band.data() + row * y, VIPS_REGION_ADDR(region.get(), 0, top + y), row);
+    band.assign(row * rect.height, 0);
+    for (int y = 0; y < rect.height; ++y) {
+      const VipsPel* from = VIPS_REGION_ADDR(region.get(), 0, top + y);
+      uint8_t* to = band.data() + row * y;
+      if (!bits) {
+        std::memcpy(to, from, row);
+        continue;
+      }
+      for (int x = 0; x < width; ++x)  // 1 is black
+        if (from[x] < 128) to[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+    }
     write_all(fd_, band.data(), band.size(), name_);
   }
 }

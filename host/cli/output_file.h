@@ -69,7 +69,7 @@ class OutputFile {
   ImageRef converted(const InputFile& input, const Warn& warn);
   void encode(VipsImage* image);
   void save(VipsImage* image);
-  void write_pam(VipsImage* image);
+  void write_netpbm(VipsImage* image);
   void abandon();
 
   const OutputKind kind_;
@@ -79,6 +79,7 @@ class OutputFile {
   const std::string comment_, pam_tuple_type_;
   const int width_, height_, planes_;
   const size_t row_bytes_;
+  const Warn warn_;  // from the encoder's thread too
   bool turn_upright_ = false;
 
   std::mutex mutex_;

@@ -197,6 +197,7 @@ TEST_P(Orientation, KeptAsATagOverUnrotatedPixelsOrThePixelsTurnedUpright) {
   ASSERT_EQ(shard({"-c", "6", input, png}).exit_code, 0);
   std::vector<std::string> turn{png};
   for (const std::string& op : upright_args(orientation)) turn.push_back(op);
+  turn.push_back("+repage");  // -transpose and -transverse keep the old canvas size otherwise
   const std::string upright = work.file("upright.png");
   turn.push_back(upright);
   make_with_magick(turn);
