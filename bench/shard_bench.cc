@@ -333,11 +333,17 @@ const std::string& TinyFile() {
 // The sample enlarged to 32767 x 32767, the largest picture the filter takes, as a JPEG.
 const std::string& HugeFile() {
   static const std::string path = [] {
-    VipsImage *sample = vips_image_new_from_file(SHARD_SAMPLE, nullptr), *large = nullptr;
-    if (!sample || vips_resize(sample, &large, 32767.0 / 600, "vscale", 32767.0 / 400, nullptr)) {
+    VipsImage *sample = vips_image_new_from_file(SHARD_SAMPLE, nullptr), *large = nullptr,
+              *cut = nullptr;
+    // Enlarged a little past the size, then cut to it: scaling alone may round a pixel short.
+    if (!sample ||
+        vips_resize(sample, &large, 32768.0 / 600, "vscale", 32768.0 / 400, nullptr) != 0 ||
+        vips_crop(large, &cut, 0, 0, 32767, 32767, nullptr) != 0) {
       std::fprintf(stderr, "cannot make the huge picture: %s\n", vips_error_buffer());
       std::exit(1);
     }
+    g_object_unref(large);
+    large = cut;
     const std::string p = WorkDir() + "/huge-32767x32767.jpg";
     Save(large, p + "[Q=90]");
     g_object_unref(large);
@@ -484,6 +490,34 @@ void BM_Tiny(benchmark::State& state) {
 }
 BENCHMARK(BM_Tiny)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
+// Eight photos at once with four jobs, against the same eight one run after the other.
+void BM_Batch(benchmark::State& state) {
+  const std::string& photo = PhotoFile(".jpg");
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 8; ++i) {
+    const std::string copy = WorkDir() + "/batch-" + std::to_string(i) + ".jpg";
+    std::filesystem::copy_file(photo, copy, std::filesystem::copy_options::overwrite_existing);
+    inputs.push_back(copy);
+  }
+  const std::string out = WorkDir() + "/batch-out";
+  std::filesystem::create_directories(out);
+  std::vector<std::string> batch = {SHARD_PROGRAM, "-q", "-c", "10", "-o", out, "-j", "4"};
+  batch.insert(batch.end(), inputs.begin(), inputs.end());
+  Interleave(state, {Child("batch", batch), {"singles", [&] {
+                                               ChildRun all;
+                                               all.ok = true;
+                                               for (const std::string& input : inputs) {
+                                                 const ChildRun one =
+                                                     RunChild({SHARD_PROGRAM, "-q", "-c", "10",
+                                                               input, Output(input, "single")});
+                                                 all.ok = all.ok && one.ok;
+                                                 all.seconds += one.seconds;
+                                               }
+                                               return all;
+                                             }}});
+}
+BENCHMARK(BM_Batch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 void BM_Huge(benchmark::State& state) {
   CommandAgainstVips(state, HugeFile(), "[Q=90]", {"--quality", "90"});
 }
@@ -577,6 +611,12 @@ void PrintSummary(const SummaryReporter& r) {
       Counter(r, "BM_Png", "size_ratio"));
   std::printf("Peak memory on the 32767 x 32767 JPEG: %.0f MiB (target <= 256)\n",
               Counter(r, "BM_Huge", "shardallize_MiB"));
+  const double batch = Counter(r, "BM_Batch", "batch_ms"),
+               singles = Counter(r, "BM_Batch", "singles_ms");
+  std::printf(
+      "\n8 JPEG photos with -j 4: %.0f ms against %.0f ms for 8 single runs: %.2f (target <= "
+      "0.45)\n",
+      batch, singles, singles > 0 ? batch / singles : 0);
 }
 
 }  // namespace

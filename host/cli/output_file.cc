@@ -215,14 +215,17 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
     fail_write(name_, vips_error_line());
 
   // A conversion may ask for the same rows more than once (grey made RGB reads it thrice): a
-  // small cache of the latest rows serves it, so that each row is taken from us once.
-  {
-    ImageRef cached;
-    if (vips_sequential(image.get(), cached.out(), "tile_height", 16, nullptr) != 0)
-      fail_write(name_, vips_error_line());
-    image = std::move(cached);
-  }
+  // small cache of the latest rows before the first one serves it, so that each row is taken
+  // from us once.
+  bool cached = false;
   auto apply = [&](auto operation) {
+    if (!cached) {
+      ImageRef cache;
+      if (vips_sequential(image.get(), cache.out(), "tile_height", 16, nullptr) != 0)
+        fail_write(name_, vips_error_line());
+      image = std::move(cache);
+      cached = true;
+    }
     ImageRef next;
     if (operation(image.get(), next.out()) != 0) fail_write(name_, vips_error_line());
     image = std::move(next);
