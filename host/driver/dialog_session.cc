@@ -5,7 +5,6 @@
 #include <optional>
 
 #include "host/driver/failure.h"
-#include "host/cli/interrupt.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"
 #include "platform/sdl_screen.h"
@@ -41,7 +40,8 @@ class ScreenshotInput : public win16::InputSource {
   bool taken_ = false, written_ = false;
 };
 
-DialogScreen::DialogScreen(const std::string& what, const std::string& screenshot) {
+DialogScreen::DialogScreen(const std::string& what, const std::string& screenshot,
+                           std::function<bool()> stop, const std::string& hint) {
   if (!screenshot.empty()) {
     shot_ = std::make_shared<ScreenshotInput>(screenshot);
     win16::SetInputSource(shot_);
@@ -49,11 +49,10 @@ DialogScreen::DialogScreen(const std::string& what, const std::string& screensho
   }
   std::string why;
   win16::SdlScreen::Options options;
-  options.stop = [] { return interrupted(); };
+  options.stop = std::move(stop);
   sdl_ = win16::SdlScreen::open(options, &why);
   if (!sdl_)
-    throw Failure(ExitCode::display, "cannot open a window for " + what + ": " + why +
-                                         "; use --cell N to filter without the dialog");
+    throw Failure(ExitCode::display, "cannot open a window for " + what + ": " + why + "; " + hint);
 }
 
 DialogScreen::~DialogScreen() {
