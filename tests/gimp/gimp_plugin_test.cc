@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -114,7 +115,8 @@ std::string scheme_script() {
   return text;
 }
 
-// The plug-in reached as a user installs it: a link to the built program in a plug-in folder.
+// The plug-in reached as a user installs it: a link to the built program in a plug-in folder, or
+// (SHARD_GIMP_INSTALLED set) a copy made by the install step.
 class GimpSession : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -123,7 +125,16 @@ class GimpSession : public ::testing::Environment {
     const fs::path profile = work / "profile";
     for (const char* sub : {"plug-ins/shardallize", "gradients", "patterns", "brushes"})
       fs::create_directories(profile / sub);
-    fs::create_symlink(SHARD_GIMP_PLUGIN, profile / "plug-ins/shardallize/shardallize");
+    if (std::getenv("SHARD_GIMP_INSTALLED")) {
+      // As `make install` puts it: program, module and platform copied into the folder.
+      const std::string install = std::string("\"") + SHARD_CMAKE + "\" --install \"" +
+                                  SHARD_BUILD_DIR + "\" --component gimp --prefix \"" +
+                                  (profile / "plug-ins").string() + "\" > /dev/null";
+      ASSERT_EQ(std::system(install.c_str()), 0) << install;
+      ASSERT_FALSE(fs::is_symlink(profile / "plug-ins/shardallize/shardallize"));
+    } else {
+      fs::create_symlink(SHARD_GIMP_PLUGIN, profile / "plug-ins/shardallize/shardallize");
+    }
     write_pnm(work / "rgb.ppm", 3, 255);
     write_pnm(work / "grey.pgm", 1, 255);
     write_pnm(work / "grey16.pgm", 1, 65535);
