@@ -1,7 +1,6 @@
 // The dialogs' screen (a real window, or a screenshot taken off the screen) and the About call.
 #include "host/driver/dialog_session.h"
 
-#include <cstring>
 #include <optional>
 
 #include "host/driver/failure.h"
@@ -67,14 +66,8 @@ void DialogScreen::check_screenshot() const {
 }
 
 void show_about(const Module& module, HWND owner) {
-  PlatformBlock platform(sizeof(PlatformData));
-  const PlatformData data{owner};
-  std::memcpy(platform.data(), &data, sizeof data);
-  AboutRecord about{};
-  about.platform = platform.far();
-  int32_t unused = 0;
-  int16_t result = 0;
-  module.entry()(filterSelectorAbout, &about, &unused, &result);  // the box reports nothing
+  FilterSession session(module, 10, owner);
+  session.about();  // the box reports nothing
 }
 
 }  // namespace shardallize

@@ -271,15 +271,23 @@ void FilterSession::set_cellsize(int16_t cellsize) {
 }
 
 int16_t FilterSession::call(int16_t selector) {
-  return enter(selector, LentView{}, LentView{});
+  return enter(selector, &record_, LentView{}, LentView{});
 }
 
-int16_t FilterSession::enter(int16_t selector, const LentView& in, const LentView& out) {
+int16_t FilterSession::about() {
+  AboutRecord about{};
+  about.platform = platform_data_.far();
+  return enter(filterSelectorAbout, &about, LentView{}, LentView{});
+}
+
+// The observer sees the filter record also around the about call, which is not handed it.
+int16_t FilterSession::enter(int16_t selector, void* record, const LentView& in,
+                             const LentView& out) {
   int32_t data = kDataCell;
   int16_t result = 0;
   if (observer_) observer_->before_call(selector, record_);
   active_ = this;
-  entry_(selector, &record_, &data, &result);
+  entry_(selector, record, &data, &result);
   if (observer_) {
     if (data != kDataCell) observer_->fault("the data cell was changed");
     observer_->after_call(selector, record_, result, in, out);
@@ -317,7 +325,7 @@ int16_t FilterSession::step(PixelPort& port, PictureShape shape) {
   record_.inRowBytes = static_cast<int32_t>(in_view.stride);
   record_.outData = out_buffer_.far();
   record_.outRowBytes = static_cast<int32_t>(out_view.stride);
-  const int16_t result = enter(filterSelectorContinue, in_view, out_view);
+  const int16_t result = enter(filterSelectorContinue, &record_, in_view, out_view);
   if (observer_ && !in_buffer_.canaries_intact())
     observer_->fault("bytes around the input band were changed");
   if (observer_ && !out_buffer_.canaries_intact())

@@ -212,6 +212,8 @@ class FilterSession {
 
   // One call of the entry point with this session's record; the filter's result code.
   int16_t call(int16_t selector);
+  // Selector 0, with an about record naming the session's window as the box's owner.
+  int16_t about();
 
   // One continue call: the buffers of the record's current requests lent from `port`, the
   // output given back to it after the call (whatever the result). Throws Failure (filter) when
@@ -236,7 +238,7 @@ class FilterSession {
   static uint8_t abort_proc();
   static void progress_proc(int32_t done, int32_t total);
   int16_t serve_requests(PixelPort& port, PictureShape shape);
-  int16_t enter(int16_t selector, const LentView& in, const LentView& out);
+  int16_t enter(int16_t selector, void* record, const LentView& in, const LentView& out);
 
   EntryPoint entry_;
   FilterRecord record_{};
