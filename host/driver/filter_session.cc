@@ -232,8 +232,7 @@ FilterSession::FilterSession(EntryPoint entry, HINSTANCE instance, int16_t cells
   const FARPTR master = parameters_.far() + kParamCellsizeOffset;
   std::memcpy(parameters_.data() + kParamMasterOffset, &master, sizeof master);
   set_cellsize(cellsize);
-  const PlatformData platform{window};
-  std::memcpy(platform_data_.data(), &platform, sizeof platform);
+  set_window(window);
 
   abort_far_ = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&abort_proc), instance);
   progress_far_ = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&progress_proc), instance);
@@ -264,6 +263,11 @@ void FilterSession::set_policy(BufferPolicy policy) {
     return;
   policy_ = policy;
   strides_.seed(policy.seed);
+}
+
+void FilterSession::set_window(HWND window) {
+  const PlatformData platform{window};
+  std::memcpy(platform_data_.data(), &platform, sizeof platform);
 }
 
 void FilterSession::set_cellsize(int16_t cellsize) {

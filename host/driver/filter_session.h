@@ -204,6 +204,8 @@ class FilterSession {
   // The cell size as the parameter block now holds it (the parameters dialog may change it).
   int16_t cellsize() const;
   void set_cellsize(int16_t cellsize);
+  // The window the dialogs open over (0: none).
+  void set_window(HWND window);
 
   // The progress and abort routines the module reaches from now on (run() sets its own).
   void set_callbacks(const FilterCallbacks& callbacks) { callbacks_ = callbacks; }

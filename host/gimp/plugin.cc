@@ -88,20 +88,21 @@ std::optional<Image> preview_of(gint32 drawable, const DrawableFormat& format) {
   return image;
 }
 
-// Selector 1 in a real window over the picture: false when the user cancels.
-bool ask_cell_size(const Module& module, gint32 image, gint32 drawable,
-                   const DrawableFormat& format, int& cell) {
+// Selector 1 in a real window over the picture: false when the user cancels. The session keeps
+// the size the user chose.
+bool ask_cell_size(FilterSession& session, gint32 image, gint32 drawable,
+                   const DrawableFormat& format) {
   DialogScreen screen("the cell-size dialog", "", {},
                       "run it from a script with a cell size, or with Filters > Repeat");
   gchar* name = gimp_image_get_name(image);
   const std::optional<Image> picture = preview_of(drawable, format);
   MainWindow main(name ? name : "Shardallize", picture ? &*picture : nullptr);
   g_free(name);
-  FilterSession session(module, static_cast<int16_t>(cell), main.handle());
+  session.set_window(main.handle());
   const int16_t result = session.call(filterSelectorParameters);
+  session.set_window(0);
   if (result == userCanceledErr) return false;
   if (result != noErr) throw Failure(ExitCode::filter, describe(result));
-  cell = session.cellsize();
   return true;
 }
 
@@ -120,7 +121,7 @@ class Progress {
   int shown_ = -1;
 };
 
-void filter(gint32 drawable, int cell, const std::string& module_path) {
+void filter(gint32 drawable, FilterSession& session) {
   gint x = 0, y = 0, width = 0, height = 0;
   if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) return;  // nothing chosen
   const int full_width = gimp_drawable_width(drawable),
@@ -130,8 +131,6 @@ void filter(gint32 drawable, int cell, const std::string& module_path) {
                                         std::to_string(kMaxImageSide) + " x " +
                                         std::to_string(kMaxImageSide) + " pixels");
   const DrawableFormat format = formats_for(gimp_drawable_get_format(drawable));
-  Module module(module_path);
-  FilterSession session(module, static_cast<int16_t>(cell));
   GeglBuffer* source = gimp_drawable_get_buffer(drawable);
   GeglBuffer* shadow = gimp_drawable_get_shadow_buffer(drawable);
   int16_t result = noErr;
@@ -178,16 +177,16 @@ void run_filter(gint nparams, const GimpParam* param) {
     reply.set(GIMP_PDB_CALLING_ERROR, "Shardallize works on RGB and greyscale layers only.");
     return;
   }
-  if (mode == GIMP_RUN_INTERACTIVE) {
-    const DrawableFormat format = formats_for(gimp_drawable_get_format(drawable));
-    Module module(paths.module);
-    if (!ask_cell_size(module, image, drawable, format, cell)) {
-      reply.set(GIMP_PDB_CANCEL);
-      return;
-    }
+  // One load of the module for the dialog and the run, as in the command line.
+  Module module(paths.module);
+  FilterSession session(module, static_cast<int16_t>(cell));
+  if (mode == GIMP_RUN_INTERACTIVE &&
+      !ask_cell_size(session, image, drawable, formats_for(gimp_drawable_get_format(drawable)))) {
+    reply.set(GIMP_PDB_CANCEL);
+    return;
   }
-  filter(drawable, cell, paths.module);
-  store_cell_size(cell);
+  filter(drawable, session);
+  store_cell_size(session.cellsize());
   if (mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
   reply.set(GIMP_PDB_SUCCESS);
 }
