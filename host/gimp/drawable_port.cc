@@ -55,30 +55,31 @@ void DrawablePort::check_planes(const PixelRequest& request) const {
 void DrawablePort::read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) {
   check_planes(request);
   const GeglRectangle rect = rectangle_of(request);
-  const size_t row = request.row_bytes();
-  const size_t count = row * static_cast<size_t>(request.rows());
   switch (format_.depth) {
     case SampleDepth::u8:
       gegl_buffer_get(source_, &rect, 1.0, format_.read, buffer, static_cast<gint>(stride),
                       GEGL_ABYSS_NONE);
       return;
     case SampleDepth::u16:
-      wide16_.resize(count);
-      gegl_buffer_get(source_, &rect, 1.0, format_.read, wide16_.data(), GEGL_AUTO_ROWSTRIDE,
-                      GEGL_ABYSS_NONE);
-      for (int y = 0; y < request.rows(); ++y)
-        for (size_t i = 0; i < row; ++i)
-          buffer[y * stride + i] = eight_bit_from_16(wide16_[y * row + i]);
+      narrow(rect, request, wide16_, eight_bit_from_16, buffer, stride);
       return;
     case SampleDepth::wide:
-      floats_.resize(count);
-      gegl_buffer_get(source_, &rect, 1.0, format_.read, floats_.data(), GEGL_AUTO_ROWSTRIDE,
-                      GEGL_ABYSS_NONE);
-      for (int y = 0; y < request.rows(); ++y)
-        for (size_t i = 0; i < row; ++i)
-          buffer[y * stride + i] = eight_bit_from_float(floats_[y * row + i]);
+      narrow(rect, request, floats_, eight_bit_from_float, buffer, stride);
       return;
   }
+}
+
+// Samples of `rect` read whole into `wide`, then each made the filter's byte.
+template <typename Sample, typename Narrow>
+void DrawablePort::narrow(const GeglRectangle& rect, const PixelRequest& request,
+                          std::vector<Sample>& wide, Narrow to_byte, uint8_t* buffer,
+                          size_t stride) {
+  const size_t row = request.row_bytes();
+  wide.resize(row * static_cast<size_t>(request.rows()));
+  gegl_buffer_get(source_, &rect, 1.0, format_.read, wide.data(), GEGL_AUTO_ROWSTRIDE,
+                  GEGL_ABYSS_NONE);
+  for (int y = 0; y < request.rows(); ++y)
+    for (size_t i = 0; i < row; ++i) buffer[y * stride + i] = to_byte(wide[y * row + i]);
 }
 
 // The output starts as the picture: the filter writes every byte of the tiles it colours, and

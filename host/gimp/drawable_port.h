@@ -42,6 +42,9 @@ class DrawablePort : public PixelPort {
 
  private:
   void check_planes(const PixelRequest& request) const;
+  template <typename Sample, typename Narrow>
+  void narrow(const GeglRectangle& rect, const PixelRequest& request, std::vector<Sample>& wide,
+              Narrow to_byte, uint8_t* buffer, size_t stride);
 
   GeglBuffer* source_;
   GeglBuffer* shadow_;
