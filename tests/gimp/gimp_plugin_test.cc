@@ -144,7 +144,8 @@ class GimpSession : public ::testing::Environment {
     const std::string env_dir = "GIMP2_DIRECTORY=" + profile.string();
     std::vector<std::string> env_strings{env_dir, "ASAN_OPTIONS=detect_leaks=0"};
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "GIMP2_DIRECTORY=", 16) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0)
+      if (std::strncmp(*e, "GIMP2_DIRECTORY=", 16) != 0 && std::strncmp(*e, "DISPLAY=", 8) != 0 &&
+          std::strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0)
         env_strings.push_back(*e);
     std::vector<char*> env;
     for (std::string& s : env_strings) env.push_back(s.data());
@@ -319,6 +320,14 @@ TEST(GimpFilter, CellSizeOutsideThreeTo300IsACallingErrorAndTouchesNothing) {
     EXPECT_NE(gimp_log.find(std::string("The cell size must be from 3 to 300 pixels, ") + size),
               std::string::npos)
         << size;
+}
+
+TEST(GimpFilter, TheDialogWithoutADisplayIsAnExecutionErrorAndTouchesNothing) {
+  EXPECT_EQ(note("no-display.txt"), std::vector<std::string>{"failed"});
+  EXPECT_TRUE(raw_image("rgb-in.raw", kWidth, kHeight, 3).pixels ==
+              raw_image("no-display-out.raw", kWidth, kHeight, 3).pixels);
+  EXPECT_NE(gimp_log.find("cannot open a window for the cell-size dialog"), std::string::npos)
+      << gimp_log;
 }
 
 TEST(GimpFilter, IndexedImagesAreRefused) {
