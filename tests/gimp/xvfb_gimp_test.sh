@@ -19,13 +19,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$scratch/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do [ -s "$scratch/display" ] && break; sleep 0.05; done
-[ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; echo "SKIP: Xvfb did not start"; exit 77; }
-export DISPLAY=:$(head -1 "$scratch/display")
+source "$(dirname "$0")/../support/xvfb.sh"
+start_xvfb "$scratch" || { echo "SKIP: Xvfb did not start"; exit 77; }
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0
 export GIMP2_DIRECTORY=$scratch/profile
 mkdir -p "$GIMP2_DIRECTORY/plug-ins/shardallize" "$GIMP2_DIRECTORY/gradients"
@@ -56,21 +51,10 @@ gimp_pid=$!
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# Waits for the dialog's window (sets window), or fails when GIMP ends first.
-await_window() {
-  window=
-  local seen=
-  for _ in $(seq 600); do  # SDL may replace its first window: the same one twice in a row
-    window=$(xdotool search --onlyvisible --class '^shardallize$' 2>/dev/null | tail -1)
-    [ -n "$window" ] && [ "$window" = "$seen" ] && break
-    seen=$window
-    window=
-    kill -0 $gimp_pid 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -n "$window" ] || { fail "no window for $1"; return 1; }
-  xdotool windowfocus --sync "$window" 2>/dev/null
-  sleep 0.5  # the dialog paints once its loop waits for input
+# Waits for the dialog's window (sets window), or fails when GIMP ends first. The plug-in's
+# window is found by its class, the program's name.
+await_dialog() {
+  await_window $gimp_pid --class '^shardallize$' || { fail "no window for $1"; return 1; }
 }
 # Waits until the window has gone.
 await_close() {
@@ -81,11 +65,11 @@ await_close() {
   fail "the window did not close after $1"
 }
 
-await_window "the typed size" && { xdotool type --delay 50 42; sleep 0.2; xdotool key Return;
+await_dialog "the typed size" && { xdotool type --delay 50 42; sleep 0.2; xdotool key Return;
                                    await_close "typed 42"; }
-await_window "Enter alone" && { xdotool key Return; await_close "Enter"; }
-await_window "Escape" && { xdotool key Escape; await_close "Escape"; }
-await_window "the About box" && { xdotool mousemove --window "$window" 512 384 click 1;
+await_dialog "Enter alone" && { xdotool key Return; await_close "Enter"; }
+await_dialog "Escape" && { xdotool key Escape; await_close "Escape"; }
+await_dialog "the About box" && { xdotool mousemove --window "$window" 512 384 click 1;
                                   await_close "a click on the About box"; }
 
 for _ in $(seq 600); do kill -0 $gimp_pid 2>/dev/null || break; sleep 0.1; done
