@@ -74,14 +74,13 @@ struct PixelRequest {
   size_t row_bytes() const { return static_cast<size_t>(columns()) * planes(); }
 };
 
-// How the buffers lent to the module are laid out. `plain`: rows back to back, one block kept and
-// grown from call to call (what a host ships). `padded`: `padding` spare bytes after every row,
-// so a module that ignores the row stride shows it, in a block of just that size for each call
-// (nothing stays allocated between calls).
-// `guarded`: a fresh block per call whose last row ends exactly at the block's end (against the
-// inaccessible page when the platform's guarded allocations are on), canaries before the first row
-// and in every row's padding, and a random padding of 0 .. 37 bytes drawn from `seed` on every
-// call.
+// How the buffers lent to the module are laid out.
+// - plain: rows back to back in one block, kept and grown from call to call (what a host ships);
+// - padded: `padding` spare bytes after every row, so a module that ignores the row stride shows
+//   it, in a block of just that size for each call (nothing stays allocated between calls);
+// - guarded: a fresh block per call whose last row ends exactly at the block's end (against the
+//   inaccessible page when the platform's guarded allocations are on), canaries before the first
+//   row and in every row's padding, and a random padding of 0 .. 37 bytes, drawn from `seed`.
 struct BufferPolicy {
   enum class Kind { plain, padded, guarded };
   Kind kind = Kind::plain;
