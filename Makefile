@@ -73,6 +73,7 @@ demo: deps build
 
 bench: deps build
 	$(BUILD)/bin/shard_bench
+	bench/gimp_mosaic_ratio.sh $(BUILD)
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
