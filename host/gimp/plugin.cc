@@ -14,6 +14,7 @@
 #include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"
 #include "host/driver/module_listing.h"
+#include "host/driver/variant.h"
 #include "host/gimp/drawable_port.h"
 #include "host/gimp/plugin_paths.h"
 
@@ -21,6 +22,7 @@ namespace shardallize {
 namespace {
 
 constexpr char kFilterProc[] = "plug-in-shardallize";
+constexpr char kVariantProc[] = "plug-in-shardallize-variant";
 constexpr char kAboutProc[] = "plug-in-shardallize-about";
 constexpr int kMinCell = 3, kMaxCell = 300, kDefaultCell = 10;
 
@@ -154,21 +156,37 @@ void filter(gint32 drawable, FilterSession& session) {
   gimp_drawable_update(drawable, x, y, width, height);
 }
 
-void run_filter(gint nparams, const GimpParam* param) {
+void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
   const auto mode = static_cast<GimpRunMode>(param[0].data.d_int32);
   const gint32 image = param[1].data.d_image;
   const gint32 drawable = param[2].data.d_drawable;
   const PluginPaths paths = find_plugin_paths();
   int cell = stored_cell_size();
   if (mode == GIMP_RUN_NONINTERACTIVE) {
-    if (nparams != 4) {
-      reply.set(GIMP_PDB_CALLING_ERROR, "plug-in-shardallize takes 4 arguments");
+    if (nparams != (with_variant ? 5 : 4)) {
+      reply.set(GIMP_PDB_CALLING_ERROR, with_variant
+                                            ? "plug-in-shardallize-variant takes 5 arguments"
+                                            : "plug-in-shardallize takes 4 arguments");
       return;
     }
     cell = param[3].data.d_int32;
     if (cell < kMinCell || cell > kMaxCell) {
       reply.set(GIMP_PDB_CALLING_ERROR,
                 "The cell size must be from 3 to 300 pixels, not " + std::to_string(cell) + ".");
+      return;
+    }
+  }
+  int variant = 0;
+  if (with_variant) {
+    if (nparams < 5) {
+      reply.set(GIMP_PDB_CALLING_ERROR, "plug-in-shardallize-variant takes 5 arguments");
+      return;
+    }
+    variant = param[4].data.d_int32;
+    if (variant < 0 || variant > kMaxVariant) {
+      reply.set(GIMP_PDB_CALLING_ERROR, "The variant must be from 0 to " +
+                                            std::to_string(kMaxVariant) + ", not " +
+                                            std::to_string(variant) + ".");
       return;
     }
   }
@@ -185,6 +203,7 @@ void run_filter(gint nparams, const GimpParam* param) {
     reply.set(GIMP_PDB_CANCEL);
     return;
   }
+  skip_to_variant(module, variant);  // the dialog draws nothing from the random source
   filter(drawable, session);
   store_cell_size(session.cellsize());
   if (mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
@@ -210,6 +229,15 @@ void query() {
       {GIMP_PDB_INT32, const_cast<gchar*>("cell-size"),
        const_cast<gchar*>("Side of the cells' grid squares in pixels (3 to 300)")},
   };
+  static const GimpParamDef variant_args[] = {
+      filter_args[0],
+      filter_args[1],
+      filter_args[2],
+      filter_args[3],
+      {GIMP_PDB_INT32, const_cast<gchar*>("variant"),
+       const_cast<gchar*>("Another layout of the cells: 0 (the filter's own) to 100000; the same "
+                          "variant always gives the same cells")},
+  };
   static const GimpParamDef about_args[] = {
       {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
        const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
@@ -232,6 +260,12 @@ void query() {
       "Shardallize", "Shardallize", "1.0", name.c_str(), "RGB*, GRAY*", GIMP_PLUGIN,
       G_N_ELEMENTS(filter_args), 0, filter_args, nullptr);
   gimp_plugin_menu_register(kFilterProc, ("<Image>/Filters/" + category).c_str());
+  gimp_install_procedure(
+      kVariantProc, "Turn the picture into a mosaic of irregular convex cells, in another layout",
+      "As plug-in-shardallize, with the cells laid out as variant K (0 is the layout of "
+      "plug-in-shardallize and of the menu entry).",
+      "Shardallize", "Shardallize", "1.0", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
+      G_N_ELEMENTS(variant_args), 0, variant_args, nullptr);
   gimp_install_procedure(kAboutProc, "About the Shardallize filter",
                          "Shows the Shardallize filter's own About box.", "Shardallize",
                          "Shardallize", "1.0", "About Shardallize...", "", GIMP_PLUGIN,
@@ -246,7 +280,9 @@ void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn,
     if (std::string(name) == kAboutProc)
       run_about();
     else if (std::string(name) == kFilterProc && nparams >= 3)
-      run_filter(nparams, param);
+      run_filter(nparams, param, false);
+    else if (std::string(name) == kVariantProc && nparams >= 3)
+      run_filter(nparams, param, true);
     else
       reply.set(GIMP_PDB_CALLING_ERROR, "Shardallize has no procedure " + std::string(name));
   } catch (const Failure& failure) {

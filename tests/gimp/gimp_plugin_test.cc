@@ -21,6 +21,7 @@
 #include "host/driver/depth.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/picture.h"
+#include "host/driver/variant.h"
 
 extern char** environ;
 
@@ -79,8 +80,9 @@ ShortRect area_from(const std::string& name) {
 }
 
 // The command line's way: a fresh load of the module, one run in place.
-Image filtered(Image image, ShortRect area, int cell) {
+Image filtered(Image image, ShortRect area, int cell, int variant = 0) {
   Module module(SHARD_MODULE_PATH);
+  skip_to_variant(module, variant);
   FilterSession session(module, static_cast<int16_t>(cell));
   const int16_t result = session.run(image, area, FilterCallbacks{});
   EXPECT_EQ(result, 0);
@@ -328,6 +330,15 @@ TEST(GimpFilter, TheDialogWithoutADisplayIsAnExecutionErrorAndTouchesNothing) {
               raw_image("no-display-out.raw", kWidth, kHeight, 3).pixels);
   EXPECT_NE(gimp_log.find("cannot open a window for the cell-size dialog"), std::string::npos)
       << gimp_log;
+}
+
+// The variant procedure: the driver's layout K, the menu's layout for none; 0 .. 100000 only.
+TEST(GimpFilter, AVariantIsTheDriversLayoutOfTheSameNumber) {
+  const Image in = raw_image("rgb-in.raw", kWidth, kHeight, 3);
+  const Image out = raw_image("variant-out.raw", kWidth, kHeight, 3);
+  EXPECT_TRUE(filtered(in, whole(), 20, 3).pixels == out.pixels);
+  EXPECT_FALSE(filtered(in, whole(), 20).pixels == out.pixels);
+  EXPECT_EQ(note("variant-range.txt"), (std::vector<std::string>{"failed", "failed"}));
 }
 
 TEST(GimpFilter, IndexedImagesAreRefused) {
