@@ -14,6 +14,7 @@
 #include <new>
 
 #include "host/cli/carried_metadata.h"
+#include "host/cli/stream_edits.h"
 #include "host/driver/failure.h"
 
 namespace shardallize {
@@ -89,16 +90,20 @@ void write_all(int fd, const void* data, size_t size, const std::string& name) {
 // since the library's own message is only "write error"; a JPEG's comment put in on the way.
 struct DescriptorTarget {
   int fd;
-  JpegCommentInserter inserter;
+  std::unique_ptr<StreamEdit> edit;  // or none
   int error = 0;
 };
 
 gint64 descriptor_write(VipsTargetCustom*, const void* data, gint64 length, void* user) {
   auto* target = static_cast<DescriptorTarget*>(user);
-  const std::vector<uint8_t>& out =
-      target->inserter.pass(static_cast<const uint8_t*>(data), static_cast<size_t>(length));
-  for (size_t done = 0; done < out.size();) {
-    const ssize_t n = ::write(target->fd, out.data() + done, out.size() - done);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const std::vector<uint8_t> unedited;
+  const std::vector<uint8_t>& edited =
+      target->edit ? target->edit->pass(bytes, static_cast<size_t>(length)) : unedited;
+  const uint8_t* out = target->edit ? edited.data() : bytes;
+  const size_t size = target->edit ? edited.size() : static_cast<size_t>(length);
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::write(target->fd, out + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       target->error = errno;
@@ -154,6 +159,15 @@ OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const Sav
       planes_(input.planes),
       row_bytes_(static_cast<size_t>(input.width) * input.planes),
       warn_(warn) {
+  const void* exif = nullptr;
+  size_t size = 0;
+  if (vips_image_get_typeof(input.image.get(), VIPS_META_EXIF_NAME) != 0 &&
+      vips_image_get_blob(input.image.get(), VIPS_META_EXIF_NAME, &exif, &size) == 0)
+    exif_ = exif_without_prefix(exif, size);
+  const void* iptc = nullptr;
+  if (vips_image_get_typeof(input.image.get(), VIPS_META_IPTC_NAME) != 0 &&
+      vips_image_get_blob(input.image.get(), VIPS_META_IPTC_NAME, &iptc, &size) == 0)
+    iptc_.assign(static_cast<const uint8_t*>(iptc), static_cast<const uint8_t*>(iptc) + size);
   ImageRef image = converted(input, warn);
   thread_ = std::thread([this, image = std::move(image)]() mutable {
     try {
@@ -201,14 +215,17 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
     fail_write(name_, vips_error_line());
 
   // A conversion may ask for the same rows more than once (grey made RGB reads it thrice): a
-  // small cache of the latest rows serves it, so that each row is taken from us once.
-  {
-    ImageRef cached;
-    if (vips_sequential(image.get(), cached.out(), "tile_height", 16, nullptr) != 0)
-      fail_write(name_, vips_error_line());
-    image = std::move(cached);
-  }
+  // small cache of the latest rows before the first one serves it, so that each row is taken
+  // from us once.
+  bool cached = false;
   auto apply = [&](auto operation) {
+    if (!cached) {
+      ImageRef cache;
+      if (vips_sequential(image.get(), cache.out(), "tile_height", 16, nullptr) != 0)
+        fail_write(name_, vips_error_line());
+      image = std::move(cache);
+      cached = true;
+    }
     ImageRef next;
     if (operation(image.get(), next.out()) != 0) fail_write(name_, vips_error_line());
     image = std::move(next);
@@ -357,25 +374,29 @@ void OutputFile::encode(VipsImage* image) {
       kind_.saver == Saver::pbm || kind_.saver == Saver::pnm)
     return write_netpbm(image);
   save(image);
-  const void* exif = nullptr;
-  size_t size = 0;
-  if (kind_.saver != Saver::tiff || vips_image_get_typeof(image, VIPS_META_EXIF_NAME) == 0 ||
-      vips_image_get_blob(image, VIPS_META_EXIF_NAME, &exif, &size) != 0)
-    return;
+  if (kind_.saver != Saver::tiff || (exif_.empty() && iptc_.empty())) return;
   // exiv2 rewrites a TIFF in memory: past a size the memory of the run would no longer be
   // bounded by the picture's width.
   struct stat st {};
   if (::fstat(fd_, &st) == 0 && st.st_size > kLargestTiffForExif) {
-    warn_(name_ + ": the Exif data is not carried into a TIFF of more than " +
+    warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF of more than " +
           std::to_string(kLargestTiffForExif >> 20) + " MiB");
     return;
   }
-  if (std::string error = carry_exif_into_tiff(fd_, exif, size); !error.empty())
-    fail_write(name_, "cannot add the Exif data: " + error);
+  if (std::string error = carry_into_tiff(fd_, exif_, iptc_); !error.empty())
+    fail_write(name_, "cannot add the Exif and IPTC data: " + error);
 }
 
 void OutputFile::save(VipsImage* image) {
-  DescriptorTarget descriptor{fd_, JpegCommentInserter(kind_.saver == Saver::jpeg ? comment_ : "")};
+  DescriptorTarget descriptor{fd_, nullptr};
+  CarriedBlocks blocks{exif_, comment_,
+                       has_alpha(vips_image_get_bands(image), vips_image_get_interpretation(image)),
+                       vips_image_get_xres(image), vips_image_get_yres(image)};
+  if (kind_.saver == Saver::png) blocks.comment.clear();  // a text chunk of libvips's own
+  if (kind_.saver == Saver::jpeg) descriptor.edit = make_stream_edit(EditedKind::jpeg, blocks);
+  if (kind_.saver == Saver::png) descriptor.edit = make_stream_edit(EditedKind::png, blocks);
+  if (kind_.saver == Saver::webp) descriptor.edit = make_stream_edit(EditedKind::webp, blocks);
+  if (kind_.saver == Saver::gif) descriptor.edit = make_stream_edit(EditedKind::gif, blocks);
   VipsRef<VipsTarget> target;
   VipsTargetCustom* custom = vips_target_custom_new();
   g_signal_connect(custom, "write", G_CALLBACK(descriptor_write), &descriptor);
@@ -434,8 +455,10 @@ void OutputFile::save(VipsImage* image) {
   if (result != 0)
     fail_write(name_, descriptor.error != 0 ? std::strerror(descriptor.error)
                                             : cause_of_failure(fd_, vips_error_line()));
-  const std::vector<uint8_t>& rest = descriptor.inserter.rest();
-  write_all(fd_, rest.data(), rest.size(), name_);
+  if (descriptor.edit) {
+    const std::vector<uint8_t>& rest = descriptor.edit->rest();
+    write_all(fd_, rest.data(), rest.size(), name_);
+  }
   if (vips_target_end(target.get()) != 0) fail_write(name_, vips_error_line());
 }
 
@@ -449,8 +472,11 @@ void OutputFile::write_netpbm(VipsImage* image) {
   if (kind_.saver == Saver::pam)
     header = pam_header(width, height, bands, bands == planes_ ? pam_tuple_type_ : "");
   else
-    header = std::string(bits ? "P4" : bands == 1 ? "P5" : "P6") + "\n" + std::to_string(width) +
-             " " + std::to_string(height) + (bits ? "\n" : "\n255\n");
+    header = std::string(bits         ? "P4"
+                         : bands == 1 ? "P5"
+                                      : "P6") +
+             "\n" + std::to_string(width) + " " + std::to_string(height) +
+             (bits ? "\n" : "\n255\n");
   write_all(fd_, header.data(), header.size(), name_);
   VipsRef<VipsRegion> region(vips_region_new(image));
   const size_t row = bits ? (static_cast<size_t>(width) + 7) / 8 : size_t(width) * bands;

@@ -79,7 +79,9 @@ class OutputFile {
   const std::string comment_, pam_tuple_type_;
   const int width_, height_, planes_;
   const size_t row_bytes_;
-  const Warn warn_;  // from the encoder's thread too
+  const Warn warn_;            // from the encoder's thread too
+  std::vector<uint8_t> exif_;  // the input's own, without libvips's changes
+  std::vector<uint8_t> iptc_;
   bool turn_upright_ = false;
 
   std::mutex mutex_;

@@ -90,7 +90,7 @@ InputFile open(const std::string& input) {
 std::optional<int> choose_cell_size(const Options& options, const InputFile& input, int cell) {
   const Image image = read_page(input);
   Module module(options.module);
-  DialogScreen screen("the cell-size dialog", options.screenshot);
+  DialogScreen screen("the cell-size dialog", options.screenshot, [] { return interrupted(); });
   MainWindow main(file_name(options.input()), &image);
   FilterSession session(module, static_cast<int16_t>(cell), main.handle());
   const int16_t result = session.call(filterSelectorParameters);

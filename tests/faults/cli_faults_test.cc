@@ -90,9 +90,14 @@ class CliFaults : public ::testing::Test {
 TEST_F(CliFaults, CtrlCAtAnyMomentLeavesNoOutputOrACompleteOne) {
   write_gradient(work.file("in.tif"), 700, 500);
   const std::vector<std::string> args = {"-q", "-c", "4", work.file("in.tif"), work.file("o.png")};
-  const auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(run(args).exit_code, 0);
-  const auto whole = std::chrono::steady_clock::now() - begin;
+  // The fastest of three runs: a slow first one (cold caches, a busy machine) would put the
+  // moments below past the end of the later, quicker runs.
+  auto whole = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto begin = std::chrono::steady_clock::now();
+    ASSERT_EQ(run(args).exit_code, 0);
+    whole = std::min(whole, std::chrono::steady_clock::now() - begin);
+  }
   const std::string expected = contents(work.file("o.png"));
   std::filesystem::remove(work.file("o.png"));
 

@@ -133,9 +133,13 @@ TEST(MetadataInvented, NoneFromAnInputThatHasNone) {
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto tags = exiv2_tags(output);
     if (std::string(ext) == "tif") {  // a TIFF's own structure shows as Exif.Image entries
-      for (const char* key : {"Exif.Image.Orientation", "Exif.Image.DateTime",
-                              "Exif.Image.ImageDescription", "Exif.Image.Make"})
+      for (const char* key :
+           {"Exif.Image.DateTime", "Exif.Image.ImageDescription", "Exif.Image.Make"})
         EXPECT_EQ(tags.count(key), 0u) << key;
+      // libvips always writes the orientation tag; as stored (1) is what a TIFF without it means
+      if (tags.count("Exif.Image.Orientation")) {
+        EXPECT_EQ(tags.at("Exif.Image.Orientation"), "1");
+      }
       tags = group(tags, "Xmp.");
     }
     EXPECT_EQ(tags, (std::map<std::string, std::string>{}));
