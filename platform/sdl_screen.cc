@@ -6,8 +6,12 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -122,12 +126,31 @@ struct WindowDriver {
   std::string (*unreachable)(const char* display);  // why not, or empty when it may work
 };
 
-std::string MayBeReachable(const char*) {
-  return {};
+// Whether a Wayland compositor listens where WAYLAND_DISPLAY points: looked at here, since the
+// Wayland library, asked by SDL, says why not on stderr itself.
+std::string UnreachableWayland(const char* display) {
+  std::string path = display;
+  const std::string what = "the Wayland display " + path + " (WAYLAND_DISPLAY)";
+  if (path.front() != '/') {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir || *dir != '/') return what + " cannot be found: XDG_RUNTIME_DIR is not set";
+    path = std::string(dir) + "/" + path;
+  }
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return what + " cannot be reached";
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};  // SDL then finds out for itself
+  // A listening socket that is busy says so at once; only one that nobody listens on refuses.
+  bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                 errno != EAGAIN && errno != EINPROGRESS;
+  close(fd);
+  return refused ? what + " cannot be reached" : std::string();
 }
 
 constexpr WindowDriver kWindowDrivers[] = {{"x11", "DISPLAY", &UnreachableX11},
-                                           {"wayland", "WAYLAND_DISPLAY", &MayBeReachable}};
+                                           {"wayland", "WAYLAND_DISPLAY", &UnreachableWayland}};
 
 // SDL's video with the first window driver whose display works, the one SDL_VIDEODRIVER names
 // tried first. False with the first reason met.
