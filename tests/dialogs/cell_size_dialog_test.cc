@@ -14,11 +14,11 @@ TEST_F(CellSizeDialog, NullParametersCreateTheBlockWithTen) {
   script->at(10).key(VK_ESCAPE);
   Snap(10);
   EXPECT_EQ(Call(1), userCanceledErr);
-  ASSERT_NE(+record.parameters, 0u);
-  EXPECT_EQ(GlobalSize(LOWORD(GlobalHandle(SELECTOROF(record.parameters)))), 6u);
+  ASSERT_NE(+record().parameters, 0u);
+  EXPECT_EQ(GlobalSize(LOWORD(GlobalHandle(SELECTOROF(record().parameters)))), 6u);
   FARPTR master;
-  std::memcpy(&master, ResolveFarPtr(record.parameters), 4);
-  EXPECT_EQ(master, MAKELP(SELECTOROF(record.parameters), OFFSETOF(record.parameters) + 4));
+  std::memcpy(&master, ResolveFarPtr(record().parameters), 4);
+  EXPECT_EQ(master, MAKELP(SELECTOROF(record().parameters), OFFSETOF(record().parameters) + 4));
   EXPECT_EQ(StoredCellSize(), 10);
 
   const CellView& v = views[10];
@@ -31,12 +31,12 @@ TEST_F(CellSizeDialog, NullParametersCreateTheBlockWithTen) {
 
 TEST_F(CellSizeDialog, OpensWithTheStoredValueAndCancelKeepsIt) {
   GiveParameters(57);
-  FARPTR block = record.parameters;
+  FARPTR block = record().parameters;
   script->at(10).type("45");
   Snap(100);
   script->at(100).key(VK_ESCAPE);
   EXPECT_EQ(Call(1), userCanceledErr);
-  EXPECT_EQ(+record.parameters, block);
+  EXPECT_EQ(+record().parameters, block);
   EXPECT_EQ(StoredCellSize(), 57);
   EXPECT_EQ(views[100].text, "45");
 }
@@ -270,7 +270,7 @@ TEST_F(CellSizeDialog, NoMemoryForTheBlock) {
   win16::FailNthAllocation(1);
   EXPECT_EQ(Call(1), memFullErr);
   win16::FailNthAllocation(0);
-  EXPECT_EQ(+record.parameters, 0u);
+  EXPECT_EQ(+record().parameters, 0u);
   EXPECT_EQ(win16::WindowCount(), 1u);
   EXPECT_EQ(UnRegisterSlider(hDllInstance), 0);  // never registered
 }

@@ -1,4 +1,4 @@
-// The host side of the dialog tests: window, records, parameter block and probes.
+// The probes of the dialog tests.
 #include "dialog_fixture.h"
 
 #include <cstring>
@@ -6,7 +6,6 @@
 
 #include "platform/screen.h"
 #include "slider/slider.h"
-#include "tests/support/parameter_block.h"
 
 std::optional<win16::InputEvent> ProbedInput::next_event(bool wait) {
   auto e = ScriptedInput::next_event(wait);
@@ -19,67 +18,11 @@ std::optional<win16::InputEvent> ProbedInput::next_event(bool wait) {
   return e;
 }
 
-static LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  return DefWindowProc(hwnd, msg, wParam, lParam);
-}
-
 void DialogTest::SetUp() {
-  win16::ResetWindowManager();
+  DialogHost::SetUp();
+  if (HasFatalFailure()) return;
   script = std::make_shared<ProbedInput>();
   win16::SetInputSource(script);
-  win16::SetMoveOnUnlock(true);
-  hDllInstance = win16::LoadProgramAsData();
-  ASSERT_GE(hDllInstance, 32);
-
-  WNDCLASS wc{};
-  wc.lpfnWndProc = HostProc;
-  wc.hInstance = hDllInstance;
-  wc.hbrBackground = COLOR_BTNFACE + 1;
-  wc.lpszClassName = "DialogTestHost";
-  ASSERT_NE(RegisterClass(&wc), 0);
-  host = CreateWindow("DialogTestHost", "Pixelvane", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 40, 30, 560,
-                      400, 0, 0, hDllInstance, nullptr);
-  ASSERT_NE(host, 0);
-  UpdateWindow(host);
-
-  platformBlock = GlobalAlloc(GMEM_MOVEABLE, sizeof(PlatformData));
-  FARPTR platform = GlobalLock(platformBlock);  // kept locked: the host's record points at it
-  static_cast<PlatformData*>(ResolveFarPtr(platform))->hwnd = host;
-  record.platformData = platform;
-  about.platform = platform;
-}
-
-void DialogTest::TearDown() {
-  GlobalUnlock(platformBlock);
-  GlobalFree(platformBlock);
-  DestroyWindow(host);
-  UnregisterClass("DialogTestHost", hDllInstance);
-  win16::SetMoveOnUnlock(false);
-  FreeLibrary(hDllInstance);
-}
-
-int16_t DialogTest::Call(int16_t selector) {
-  int32_t data = 0;
-  int16_t result = 0x5555;
-  void* stuff = selector == 0 ? static_cast<void*>(&about) : static_cast<void*>(&record);
-  ENTRYPOINT1(selector, stuff, &data, &result);
-  return result;
-}
-
-void DialogTest::GiveParameters(int16_t cellsize) {
-  record.parameters =
-      FillParameterBlock(GlobalLock(GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize)), cellsize);
-}
-
-int16_t DialogTest::StoredCellSize() const {
-  return CellsizeBehind(record.parameters);
-}
-
-HWND DialogTest::OpenDialog() const {
-  const auto& tops = win16::TopLevelWindows();
-  for (auto it = tops.rbegin(); it != tops.rend(); ++it)
-    if (*it != host && IsWindow(*it) && win16::IsShown(*win16::FindWindow(*it))) return *it;
-  return 0;
 }
 
 CellView DialogTest::View() const {

@@ -1,9 +1,7 @@
-// A host window, a filter record and scripted input with probes, for running the module's
-// dialogs through the entry point and looking at them while they are open.
+// The dialog tests' host with scripted input and probes, for running the module's dialogs
+// through the entry point and looking at them while they are open.
 #ifndef TESTS_DIALOGS_DIALOG_FIXTURE_H
 #define TESTS_DIALOGS_DIALOG_FIXTURE_H
-
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
@@ -15,6 +13,7 @@
 #include "platform/scripted_input.h"
 #include "platform/testing.h"
 #include "platform/window_manager.h"
+#include "tests/support/dialog_host.h"
 
 // Scripted input that runs test code just before the first event at or after a given time is
 // handed to the platform: everything scripted before that time has been handled by then.
@@ -37,19 +36,10 @@ struct CellView {
   int16_t sliderPix = 0;
 };
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public DialogHost {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
-  // Selector call through the entry point, as the host makes it.
-  int16_t Call(int16_t selector);
-  // A parameter block as the host keeps it, holding cellsize.
-  void GiveParameters(int16_t cellsize);
-  int16_t StoredCellSize() const;
-
-  // The open dialog: the shown top-level window above the host.
-  HWND OpenDialog() const;
   CellView View() const;
   // Screen point of a control's client point.
   POINT ItemPoint(int16_t id, int16_t x, int16_t y) const;
@@ -66,10 +56,6 @@ class DialogTest : public ::testing::Test {
   }
 
   std::shared_ptr<ProbedInput> script;
-  HWND host = 0;
-  FilterRecord record{};
-  AboutRecord about{};
-  HGLOBAL platformBlock = 0;
   std::map<uint32_t, CellView> views;
 };
 

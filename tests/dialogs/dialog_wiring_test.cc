@@ -56,7 +56,7 @@ TEST_F(CellDialogWiring, OpensCentredWithItsSliderSetUp) {
 
 // Without a window of the host's the dialog still opens, centred on the screen.
 TEST_F(CellDialogWiring, NullPlatformDataCentresOnTheScreen) {
-  record.platformData = 0;
+  record().platformData = 0;
   WithDialog(57, [&](HWND dlg) {
     EXPECT_EQ(GetParent(dlg), 0);
     RECT box;

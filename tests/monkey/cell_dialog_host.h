@@ -1,14 +1,12 @@
-// A host for the cell-size dialog: its window, the filter record with a parameter block, the
-// parameters selector through the entry point, and what the platform holds alive.
+// The host of the monkey and fault tests of the cell-size dialog, and what the platform holds
+// alive, which a dialog must leave as it found it.
 #ifndef TESTS_MONKEY_CELL_DIALOG_HOST_H
 #define TESTS_MONKEY_CELL_DIALOG_HOST_H
-
-#include <gtest/gtest.h>
 
 #include <cstddef>
 #include <ostream>
 
-#include "dialogs/dialogs.h"
+#include "tests/support/dialog_host.h"
 
 // Blocks, windows, drawing objects and device contexts of the platform.
 struct Alive {
@@ -18,25 +16,6 @@ struct Alive {
 Alive AliveNow();
 std::ostream& operator<<(std::ostream& os, const Alive& a);
 
-class CellDialogHost : public ::testing::Test {
- protected:
-  void SetUp() override;
-  void TearDown() override;
-
-  int16_t CallParameters();
-  // A locked 6-byte block as the host keeps it: a far pointer to the cellsize, then the cellsize.
-  void GiveParameters(int16_t cellsize);
-  int16_t StoredCellSize() const;
-  // Frees the parameter block, the host's or the one the module made, and clears the handle.
-  void DropParameters();
-  // The shown top-level window other than the host.
-  HWND OpenDialog() const;
-
-  HWND host = 0;
-  FilterRecord record{};
-
- private:
-  HGLOBAL platformBlock = 0;
-};
+using CellDialogHost = DialogHost;
 
 #endif

@@ -350,7 +350,7 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
   }
   const bool startsRefused = initial < 3 || initial > 300;
   const bool runsOut = uniform(0, 24) == 0;  // no Enter or Escape at the end
-  const FARPTR givenBlock = record.parameters;
+  const FARPTR givenBlock = record().parameters;
 
   auto script = std::make_shared<MonkeyInput>();
   win16::SetInputSource(script);
@@ -396,11 +396,11 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
   EXPECT_EQ(refusedText, "") << "the field kept text that OK refuses";
   EXPECT_EQ(w.sliderBeeps, 0u) << "a value from the slider made the dialog beep";
   if (nullBlock) {
-    EXPECT_NE(+record.parameters, 0u);
+    EXPECT_NE(+record().parameters, 0u);
   } else {
-    EXPECT_EQ(+record.parameters, givenBlock);
+    EXPECT_EQ(+record().parameters, givenBlock);
   }
-  const int16_t stored = record.parameters ? StoredCellSize() : -1;
+  const int16_t stored = record().parameters ? StoredCellSize() : -1;
   if (exhausted) {
     ++tally.exhausted;
     EXPECT_TRUE(runsOut) << "the final Enter or Escape did not end the dialog";
@@ -423,7 +423,7 @@ bool CellSizeMonkey::Run(unsigned seed, Tally& tally) {
     EXPECT_EQ(stored, initial);
   }
 
-  if (record.parameters) DropParameters();
+  if (record().parameters) DropParameters();
   EXPECT_EQ(AliveNow(), before);
   EXPECT_EQ(UnRegisterSlider(hDllInstance), 0) << "the slider class outlived the dialog";
   ++tally.runs;

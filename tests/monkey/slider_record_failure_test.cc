@@ -54,7 +54,7 @@ class SliderRecordFailure : public CellDialogHost {
       HGLOBAL probe = GlobalAlloc(GMEM_MOVEABLE, 16);  // fails if the injection is still due
       win16::FailNthAllocation(0);
       UnregisterClass("Slider", hDllInstance);
-      if (record.parameters) DropParameters();
+      if (record().parameters) DropParameters();
       if (!probe) break;  // the call made fewer than n allocations
       GlobalFree(probe);
       if (createAnswers.size() == 1 && createAnswers[0] == -1) {
@@ -76,7 +76,7 @@ TEST_F(SliderRecordFailure, TheDialogCannotOpenIsCancelledLeavesNothingAndWorksA
 
     const Alive before = AliveNow();
     if (withBlock) GiveParameters(57);
-    const FARPTR givenBlock = record.parameters;
+    const FARPTR givenBlock = record().parameters;
     auto script = ScriptEnter();
     const unsigned exhausted = win16::InputExhaustedCount();
     win16::FailNthAllocation(*n);
@@ -84,23 +84,23 @@ TEST_F(SliderRecordFailure, TheDialogCannotOpenIsCancelledLeavesNothingAndWorksA
     win16::FailNthAllocation(0);
     EXPECT_EQ(script->pending_events(), 4u) << "a dialog took the keys";
     EXPECT_EQ(win16::InputExhaustedCount(), exhausted);
-    ASSERT_NE(+record.parameters, 0u);
+    ASSERT_NE(+record().parameters, 0u);
     if (withBlock) {
-      EXPECT_EQ(+record.parameters, givenBlock);
+      EXPECT_EQ(+record().parameters, givenBlock);
       EXPECT_EQ(StoredCellSize(), 57);
     } else {
       EXPECT_EQ(StoredCellSize(), 10);  // the block made in this call stays with the host
-      EXPECT_EQ(GlobalSize(LOWORD(GlobalHandle(SELECTOROF(record.parameters)))), 6u);
+      EXPECT_EQ(GlobalSize(LOWORD(GlobalHandle(SELECTOROF(record().parameters)))), 6u);
     }
     EXPECT_EQ(UnRegisterSlider(hDllInstance), 0) << "the slider class outlived the call";
-    const FARPTR block = record.parameters;
+    const FARPTR block = record().parameters;
     const int16_t cellsize = StoredCellSize();
 
     // The next call opens the dialog, which takes the Enter.
     script = ScriptEnter();
     EXPECT_EQ(CallParameters(), noErr);
     EXPECT_EQ(script->pending_events(), 3u) << "the dialog took more than the Enter";
-    EXPECT_EQ(+record.parameters, block);
+    EXPECT_EQ(+record().parameters, block);
     EXPECT_EQ(StoredCellSize(), cellsize);
     DropParameters();
     EXPECT_EQ(AliveNow(), before);
