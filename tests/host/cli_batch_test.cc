@@ -1,0 +1,274 @@
+// The program on many files at once, through pipes, with other layouts of the cells, and leaving
+// existing files alone: every output the bytes of a single run, every failure named and counted.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "tests/host/program_run.h"
+#include "tests/host/temp_dir.h"
+#include "tests/host/test_pictures.h"
+
+namespace shardallize {
+namespace {
+
+const std::string kSamples = SHARD_TEST_SAMPLES;
+
+size_t line_count(const std::string& text) {
+  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+// The processes whose command line mentions `text`: the program and the workers it forked, which
+// share its command line. Zombies have none, so only the living are counted.
+std::vector<pid_t> processes_mentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = contents(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Whether any of `pids` holds a file in `dir` that has no name there (yet): a run under way.
+bool has_unnamed_file_in(const std::vector<pid_t>& pids, const std::filesystem::path& dir) {
+  std::error_code error;
+  for (pid_t pid : pids)
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+      if (!error && target.parent_path() == dir && target.string().ends_with(" (deleted)"))
+        return true;
+    }
+  return false;
+}
+
+class Batch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(work.file("in"));
+    std::filesystem::create_directory(work.file("out"));
+    std::filesystem::create_directory(work.file("single"));
+    // Different sizes, plane counts and kinds, so that outputs swapped between files show.
+    write_raw(in("a.png"), 90, 70, 3, random_bytes(90 * 70 * 3, 1));
+    write_raw(in("b.tif"), 64, 48, 1, random_bytes(64 * 48, 2));
+    write_raw(in("c.jpg"), 80, 60, 3, random_bytes(80 * 60 * 3, 3));
+    std::filesystem::copy_file(kSamples + "/coffee.png", in("coffee.png"));
+  }
+
+  ProgramResult run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
+    return start(args, setup)->wait();
+  }
+  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args,
+                                    const RunSetup& setup = {}) {
+    return std::make_unique<ProgramRun>(SHARDALLIZE_PATH, args, environment(),
+                                        scratch.path().string(), setup);
+  }
+  std::map<std::string, std::string> environment() const {
+    return {{"XDG_CONFIG_HOME", scratch.file("config")}};
+  }
+  std::string in(const std::string& name) const { return work.file("in/" + name); }
+  std::string out(const std::string& name) const { return work.file("out/" + name); }
+  std::vector<std::string> out_entries() const { return entries(work.file("out")); }
+
+  // What a run of that one file alone writes, with the same options.
+  std::string single(const std::vector<std::string>& options, const std::string& input,
+                     const std::string& output_name) {
+    std::vector<std::string> args = options;
+    args.push_back("-q");
+    args.push_back(input);
+    args.push_back(work.file("single/" + output_name));
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return contents(work.file("single/" + output_name));
+  }
+
+  const std::vector<std::string> names{"a.png", "b.tif", "c.jpg", "coffee.png"};
+  TempDir work;     // what the program reads and writes
+  TempDir scratch;  // its output streams and its configuration folder
+};
+
+TEST_F(Batch, EveryOutputIsTheBytesOfASingleRunWhateverTheOrderOrTheJobs) {
+  std::map<std::string, std::string> expected;
+  for (const std::string& name : names) expected[name] = single({"-c", "7"}, in(name), name);
+
+  std::vector<std::string> forward, reversed;
+  for (const std::string& name : names) forward.push_back(in(name));
+  reversed.assign(forward.rbegin(), forward.rend());
+  struct Case {
+    const char* what;
+    std::vector<std::string> jobs;
+    const std::vector<std::string>& inputs;
+  };
+  for (const Case& c :
+       {Case{"-j 1", {"-j", "1"}, forward}, Case{"-j 3", {"-j", "3"}, forward},
+        Case{"-j 3 reversed", {"-j", "3"}, reversed}, Case{"one per processor", {}, reversed}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(work.file("out"));
+    std::filesystem::create_directory(work.file("out"));
+    std::vector<std::string> args{"-q", "-c", "7", "--output-dir", work.file("out")};
+    args.insert(args.end(), c.jobs.begin(), c.jobs.end());
+    args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+    const ProgramResult r = run(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(out_entries(), names);
+    for (const std::string& name : names)
+      EXPECT_TRUE(contents(out(name)) == expected[name]) << name << " differs from its single run";
+  }
+}
+
+TEST_F(Batch, FormatChangesTheKindOfEveryOutput) {
+  const ProgramResult r =
+      run({"-q", "-c", "9", "--format", "pam", "-o", work.file("out"), in("a.png"), in("b.tif")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(out_entries(), (std::vector<std::string>{"a.pam", "b.pam"}));
+  EXPECT_TRUE(contents(out("a.pam")) == single({"-c", "9"}, in("a.png"), "a.pam"));
+  EXPECT_TRUE(contents(out("b.pam")) == single({"-c", "9"}, in("b.tif"), "b.pam"));
+  EXPECT_EQ(contents(out("a.pam")).rfind("P7\n", 0), 0u);
+}
+
+TEST_F(Batch, ADamagedOrMissingInputIsNamedInOneLineAndTheOthersAreStillWritten) {
+  std::ofstream(in("cut.png"), std::ios::binary)
+      << contents(kSamples + "/coffee.png").substr(0, 3000);
+  const std::string single_message = run({"-q", in("cut.png"), work.file("x.png")}).err;
+  ASSERT_EQ(line_count(single_message), 1u) << single_message;
+
+  const ProgramResult r = run({"-q", "-j", "2", "-o", work.file("out"), in("a.png"), in("cut.png"),
+                               in("missing.png"), in("b.tif")});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  const std::vector<std::string> lines = lines_of(r.err);
+  ASSERT_EQ(lines.size(), 2u) << r.err;
+  // The same words as when the file is filtered alone, whichever order the workers end in.
+  const bool cut_first = lines[0].find("cut.png") != std::string::npos;
+  EXPECT_EQ(lines[cut_first ? 0 : 1] + "\n", single_message);
+  EXPECT_EQ(lines[cut_first ? 1 : 0].rfind("shardallize: " + in("missing.png") + ": ", 0), 0u)
+      << r.err;
+  EXPECT_EQ(out_entries(), (std::vector<std::string>{"a.png", "b.tif"}));
+  EXPECT_TRUE(contents(out("a.png")) == single({}, in("a.png"), "a.png"));
+  EXPECT_TRUE(contents(out("b.tif")) == single({}, in("b.tif"), "b.tif"));
+}
+
+TEST_F(Batch, AnOutputThatCannotBeWrittenFailsAloneWithExit3) {
+  std::filesystem::create_directory(out("b.tif"));  // a folder where b.tif would go
+  const ProgramResult r =
+      run({"-q", "-o", work.file("out"), in("a.png"), in("b.tif"), in("c.jpg")});
+  EXPECT_EQ(r.exit_code, 3) << r.err;
+  ASSERT_EQ(line_count(r.err), 1u) << r.err;
+  EXPECT_NE(r.err.find(out("b.tif")), std::string::npos) << r.err;
+  EXPECT_EQ(out_entries(), (std::vector<std::string>{"a.png", "b.tif", "c.jpg"}));
+  EXPECT_TRUE(std::filesystem::is_directory(out("b.tif")));
+  EXPECT_TRUE(std::filesystem::is_empty(out("b.tif")));
+  EXPECT_TRUE(contents(out("c.jpg")) == single({}, in("c.jpg"), "c.jpg"));
+}
+
+TEST_F(Batch, AMissingOrNonFolderOutputDirIsAFileErrorBeforeAnythingIsRead) {
+  std::ofstream(work.file("plain")) << "not a folder";
+  for (const std::string& dir : {work.file("nowhere"), work.file("plain")}) {
+    SCOPED_TRACE(dir);
+    const ProgramResult r = run({"-q", "-o", dir, in("a.png"), in("b.tif")});
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("shardallize: " + dir + ": ", 0), 0u) << r.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(work.file("nowhere")));
+  EXPECT_EQ(contents(work.file("plain")), "not a folder");
+}
+
+TEST_F(Batch, UsageErrorsWriteNothing) {
+  std::filesystem::create_directory(in("other"));
+  write_raw(in("other/a.png"), 10, 10, 1, random_bytes(100, 4));
+  write_raw(in("a.tif"), 10, 10, 1, random_bytes(100, 5));
+  const std::string dir = work.file("out");
+  const std::vector<std::vector<std::string>> cases = {
+      {"-o", dir, in("a.png"), in("other/a.png")},               // the same name twice
+      {"-o", dir, "--format", "png", in("a.png"), in("a.tif")},  // the same once renamed
+      {"-o", dir},                                               // no input
+      {"-o", dir, "-", in("a.png")},                             // standard input
+      {"-o", dir, "-j", "0", in("a.png")},                       // no jobs
+      {"-o", dir, "-j", "two", in("a.png")},                     // not a number
+      {"-j", "2", in("a.png"), out("a.png")},                    // jobs without a folder
+      {"-o", dir, "--format", "xyz", in("a.png")},               // no such kind
+      {"-o", dir, "--dialog", in("a.png")},                      // the dialog is for one
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("shardallize: ", 0), 0u) << r.err;
+    EXPECT_EQ(out_entries(), std::vector<std::string>{});
+  }
+}
+
+// Big enough that the workers are still filtering when Ctrl-C comes.
+class BatchInterrupted : public Batch {
+ protected:
+  void SetUp() override {
+    Batch::SetUp();
+    const int width = 4000, height = 3000;
+    std::vector<uint8_t> gradient(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < gradient.size(); ++i) gradient[i] = static_cast<uint8_t>(i * 7 / 13);
+    write_raw(in("big1.tif"), width, height, 3, gradient);
+    for (const char* copy : {"big2.tif", "big3.tif", "big4.tif"})
+      std::filesystem::copy_file(in("big1.tif"), in(copy));
+  }
+
+  // Starts a batch of the big files, two at a time, and waits until a worker is writing.
+  std::unique_ptr<ProgramRun> start_batch(const RunSetup& setup) {
+    std::unique_ptr<ProgramRun> child =
+        start({"-q", "-c", "3", "-j", "2", "-o", work.file("out"), in("big1.tif"), in("big2.tif"),
+               in("big3.tif"), in("big4.tif")},
+              setup);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!has_unnamed_file_in(processes_mentioning(work.file("out")), work.file("out")) &&
+           child->running() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return child;
+  }
+
+  void expect_stopped_cleanly(ProgramRun& child) {
+    const ProgramResult r = child.wait();
+    EXPECT_EQ(r.exit_code, 130) << r.err;
+    EXPECT_EQ(r.err, "shardallize: interrupted; no output was written\n");  // once
+    // No worker goes on alone to write its file later.
+    EXPECT_EQ(processes_mentioning(work.file("out")), std::vector<pid_t>{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(out_entries(), std::vector<std::string>{});
+  }
+};
+
+TEST_F(BatchInterrupted, CtrlCToTheProgramAloneStopsEveryWorkerAndLeavesNoFile) {
+  std::unique_ptr<ProgramRun> child = start_batch({});
+  ASSERT_TRUE(child->running()) << "the batch ended before it could be interrupted";
+  ::kill(child->pid(), SIGINT);
+  expect_stopped_cleanly(*child);
+}
+
+TEST_F(BatchInterrupted, CtrlCToItsProcessGroupAsATerminalSendsItLeavesNoFile) {
+  RunSetup own_group;
+  own_group.own_process_group = true;
+  std::unique_ptr<ProgramRun> child = start_batch(own_group);
+  ASSERT_TRUE(child->running()) << "the batch ended before it could be interrupted";
+  ASSERT_EQ(::getpgid(child->pid()), child->pid());
+  ::kill(-child->pid(), SIGINT);
+  expect_stopped_cleanly(*child);
+}
+
+}  // namespace
+}  // namespace shardallize
