@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,8 +44,11 @@ std::string output_for(const Options& options, const std::string& input) {
   try {
     code = filter_file(options, job.input, job.output, cell, true);
   } catch (const Failure& failure) {
-    std::cerr << "shardallize: " << failure.what() << '\n';
     code = static_cast<int>(failure.code());
+    // An interruption is told once, by the parent: a worker stopped hard by a second Ctrl-C
+    // could not tell it.
+    if (code != static_cast<int>(ExitCode::interrupted))
+      std::cerr << "shardallize: " << failure.what() << '\n';
   } catch (const std::bad_alloc&) {
     std::cerr << "shardallize: " << job.input << ": not enough memory\n";
   } catch (const std::exception& e) {
@@ -119,7 +123,16 @@ int filter_batch(const Options& options) {
     bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));
   }
   bar.finish();
-  if (interrupted()) return static_cast<int>(ExitCode::interrupted);
+  if (interrupted()) {
+    const auto written =
+        std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.exit_code == 0; });
+    if (written == 0)
+      std::cerr << "shardallize: interrupted; no output was written\n";
+    else
+      std::cerr << "shardallize: interrupted; " << written << " of " << jobs.size()
+                << " files were written\n";
+    return static_cast<int>(ExitCode::interrupted);
+  }
   for (const Job& job : jobs)
     if (job.exit_code != 0) return job.exit_code;
   if (options.cell)  // only a finished run remembers its cell size
