@@ -58,7 +58,7 @@ bool has_unnamed_file_in(const std::vector<pid_t>& pids, const std::filesystem::
   return false;
 }
 
-class Batch : public ::testing::Test {
+class CliFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(work.file("in"));
@@ -102,6 +102,8 @@ class Batch : public ::testing::Test {
   TempDir work;     // what the program reads and writes
   TempDir scratch;  // its output streams and its configuration folder
 };
+
+class Batch : public CliFiles {};
 
 TEST_F(Batch, EveryOutputIsTheBytesOfASingleRunWhateverTheOrderOrTheJobs) {
   std::map<std::string, std::string> expected;
@@ -216,10 +218,10 @@ TEST_F(Batch, UsageErrorsWriteNothing) {
 }
 
 // Big enough that the workers are still filtering when Ctrl-C comes.
-class BatchInterrupted : public Batch {
+class BatchInterrupted : public CliFiles {
  protected:
   void SetUp() override {
-    Batch::SetUp();
+    CliFiles::SetUp();
     const int width = 4000, height = 3000;
     std::vector<uint8_t> gradient(static_cast<size_t>(width) * height * 3);
     for (size_t i = 0; i < gradient.size(); ++i) gradient[i] = static_cast<uint8_t>(i * 7 / 13);
@@ -268,6 +270,151 @@ TEST_F(BatchInterrupted, CtrlCToItsProcessGroupAsATerminalSendsItLeavesNoFile) {
   ASSERT_EQ(::getpgid(child->pid()), child->pid());
   ::kill(-child->pid(), SIGINT);
   expect_stopped_cleanly(*child);
+}
+
+class Pipes : public CliFiles {
+ protected:
+  RunSetup piped(const std::string& input) const {
+    RunSetup setup;
+    setup.stdin_file = input;
+    setup.stdout_pipe = true;
+    return setup;
+  }
+};
+
+TEST_F(Pipes, StandardInputAndOutputGiveTheBytesOfAFileRunInEveryKind) {
+  for (const char* kind : {"png", "jpg", "tif", "webp", "gif", "pam", "ppm"}) {
+    SCOPED_TRACE(kind);
+    const std::string expected = single({"-c", "6"}, in("a.png"), std::string("a.") + kind);
+    const ProgramResult r = run({"-q", "-c", "6", "--format", kind, "-", "-"}, piped(in("a.png")));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.size(), expected.size());
+    EXPECT_TRUE(r.out == expected) << "the bytes on the pipe differ from the file's";
+  }
+  EXPECT_EQ(entries(work.file("single")).size(), 7u);
+  EXPECT_EQ(out_entries(), std::vector<std::string>{});
+}
+
+TEST_F(Pipes, StandardInputIsReadAsTheKindItsBytesAre) {
+  for (const char* name : {"b.tif", "c.jpg", "coffee.png"}) {
+    SCOPED_TRACE(name);
+    RunSetup from_stdin;
+    from_stdin.stdin_file = in(name);
+    const ProgramResult r = run({"-q", "-", out("from-stdin.png")}, from_stdin);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(contents(out("from-stdin.png")) == single({}, in(name), "from-file.png"));
+  }
+}
+
+TEST_F(Pipes, AFailureSaysSoInTheExitCodeAndPutsNothingOnTheOutput) {
+  std::ofstream(in("cut.png"), std::ios::binary)
+      << contents(kSamples + "/coffee.png").substr(0, 3000);
+  std::ofstream(in("empty")).flush();
+  struct Case {
+    const char* input;
+    int exit_code;
+    std::vector<std::string> args;
+  };
+  for (const Case& c :
+       {Case{"cut.png", 3, {"--format", "png", "-", "-"}},
+        Case{"empty", 3, {"--format", "png", "-", "-"}}, Case{"cut.png", 3, {"-", out("x.png")}},
+        Case{"a.png", 2, {"-", "-"}},  // no kind named for the output
+        Case{"a.png", 2, {in("a.png"), "-"}}}) {
+    SCOPED_TRACE(::testing::PrintToString(c.args) + " < " + c.input);
+    std::vector<std::string> args{"-q"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = run(args, piped(in(c.input)));
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("shardallize: ", 0), 0u) << r.err;
+    if (c.exit_code == 3) {
+      EXPECT_EQ(line_count(r.err), 1u) << r.err;
+      EXPECT_NE(r.err.find("standard input"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(out_entries(), std::vector<std::string>{});
+}
+
+class Variant : public CliFiles {};
+
+TEST_F(Variant, EachVariantIsItsOwnLayoutAndTheSameEveryRun) {
+  auto with = [&](std::vector<std::string> variant, const std::string& name) {
+    variant.insert(variant.begin(), {"-c", "8"});
+    return single(variant, in("coffee.png"), name);
+  };
+  const std::string none = with({}, "none.png");
+  const std::string zero = with({"--variant", "0"}, "0.png");
+  const std::string one = with({"--variant", "1"}, "1.png");
+  const std::string two = with({"--variant", "2"}, "2.png");
+  EXPECT_TRUE(zero == none);
+  EXPECT_FALSE(one == none);
+  EXPECT_FALSE(two == none);
+  EXPECT_FALSE(two == one);
+  EXPECT_TRUE(with({"--variant", "1"}, "1-again.png") == one);
+  EXPECT_TRUE(with({"--variant", "02"}, "02.png") == two);  // decimal, leading zero and all
+  EXPECT_TRUE(with({"--variant", "5", "--variant", "2"}, "5-then-2.png") == two);
+  const std::string last = with({"--variant", "100000"}, "100000.png");
+  EXPECT_FALSE(last == none);
+  EXPECT_FALSE(last == two);
+}
+
+TEST_F(Variant, EveryPageAndEveryFileOfABatchGetsTheSameVariant) {
+  const int width = 90, page_height = 70;
+  std::vector<uint8_t> pages = random_bytes(size_t{width} * page_height * 3, 21);
+  pages.insert(pages.end(), pages.begin(), pages.end());
+  write_raw(in("pages.tif"), width, 2 * page_height, 3, pages,
+            {{VIPS_META_PAGE_HEIGHT, page_height}});
+
+  const ProgramResult r = run({"-q", "-c", "8", "--variant", "3", "-j", "2", "-o", work.file("out"),
+                               in("pages.tif"), in("a.png")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(contents(out("a.png")) ==
+              single({"-c", "8", "--variant", "3"}, in("a.png"), "a.png"));
+  EXPECT_FALSE(contents(out("a.png")) == single({"-c", "8"}, in("a.png"), "a0.png"));
+  const InputFile written = open_input(out("pages.tif"));
+  ASSERT_EQ(written.pages, 2);
+  EXPECT_TRUE(read_page(written, 0).pixels == read_page(written, 1).pixels);
+  single({"-c", "8"}, in("pages.tif"), "p0.tif");
+  const InputFile plain = open_input(work.file("single/p0.tif"));
+  EXPECT_FALSE(read_page(written, 0).pixels == read_page(plain, 0).pixels);
+}
+
+TEST_F(Variant, OnlyADecimalNumberFrom0To100000IsAVariant) {
+  for (const char* text : {"-1", "100001", "0x1", "1e3", "abc", "", "1.5", " 1"}) {
+    SCOPED_TRACE(std::string("'") + text + "'");
+    const ProgramResult r = run({"--variant", text, in("a.png"), out("a.png")});
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.err.rfind("shardallize: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("variant"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(out_entries(), std::vector<std::string>{});
+}
+
+class NoClobber : public CliFiles {};
+
+TEST_F(NoClobber, AnExistingOutputIsLeftAloneAndSaidSoAlone) {
+  std::ofstream(out("a.png")) << "precious";
+  const ProgramResult r = run({"-q", "-n", in("a.png"), out("a.png")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(contents(out("a.png")), "precious");
+  EXPECT_EQ(line_count(r.err), 1u) << r.err;
+  EXPECT_EQ(r.err.rfind("shardallize: " + out("a.png") + ": ", 0), 0u) << r.err;
+  const std::string said = r.err.substr(("shardallize: " + out("a.png")).size());
+
+  // In a batch too, in the same words, while the files not there yet are written.
+  const ProgramResult batch =
+      run({"-q", "--no-clobber", "-o", work.file("out"), in("a.png"), in("b.tif")});
+  EXPECT_EQ(batch.exit_code, 0) << batch.err;
+  EXPECT_EQ(batch.err, "shardallize: " + out("a.png") + said);
+  EXPECT_EQ(contents(out("a.png")), "precious");
+  EXPECT_TRUE(contents(out("b.tif")) == single({}, in("b.tif"), "b.tif"));
+  EXPECT_EQ(out_entries(), (std::vector<std::string>{"a.png", "b.tif"}));
+
+  // Without it the file is replaced.
+  const ProgramResult replaced = run({"-q", in("a.png"), out("a.png")});
+  EXPECT_EQ(replaced.exit_code, 0) << replaced.err;
+  EXPECT_TRUE(contents(out("a.png")) == single({}, in("a.png"), "a.png"));
 }
 
 }  // namespace
