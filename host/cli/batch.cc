@@ -41,8 +41,12 @@ std::string output_for(const Options& options, const std::string& input) {
 // In the child: one file, its messages on the shared stderr, no progress bar of its own.
 [[noreturn]] void run_child(const Options& options, const Job& job, int cell) {
   int code = static_cast<int>(ExitCode::filter);
+  // The cell size is remembered by the parent, once every file is done: a worker that stored it
+  // would have a batch with a failure, or one stopped, remember it.
+  Options own = options;
+  own.cell.reset();
   try {
-    code = filter_file(options, job.input, job.output, cell, true);
+    code = filter_file(own, job.input, job.output, cell, true);
   } catch (const Failure& failure) {
     code = static_cast<int>(failure.code());
     // An interruption is told once, by the parent: a worker stopped hard by a second Ctrl-C
