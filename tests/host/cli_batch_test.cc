@@ -30,34 +30,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The processes whose command line mentions `text`: the program and the workers it forked, which
-// share its command line. Zombies have none, so only the living are counted.
-std::vector<pid_t> processes_mentioning(const std::string& text) {
-  std::vector<pid_t> found;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string cmdline = contents(entry.path() / "cmdline");
-    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
-  }
-  return found;
-}
-
-// Whether any of `pids` holds a file in `dir` that has no name there (yet): a run under way.
-bool has_unnamed_file_in(const std::vector<pid_t>& pids, const std::filesystem::path& dir) {
-  std::error_code error;
-  for (pid_t pid : pids)
-    for (const auto& fd :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-      const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
-      if (!error && target.parent_path() == dir && target.string().ends_with(" (deleted)"))
-        return true;
-    }
-  return false;
-}
-
 class CliFiles : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tests/host/temp_dir.h"
@@ -88,6 +89,31 @@ ProgramResult ProgramRun::wait() {
   result.out = stdout_pipe_ ? piped : contents(out_path_);
   result.err = contents(err_path_);
   return result;
+}
+
+std::vector<pid_t> processes_mentioning(const std::string& text) {
+  std::vector<pid_t> found;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = contents(entry.path() / "cmdline");
+    std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+    if (cmdline.find(text) != std::string::npos) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+bool has_unnamed_file_in(const std::vector<pid_t>& pids, const std::filesystem::path& dir) {
+  std::error_code error;
+  for (pid_t pid : pids)
+    for (const auto& fd :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
+      if (!error && target.parent_path() == dir && target.string().ends_with(" (deleted)"))
+        return true;
+    }
+  return false;
 }
 
 }  // namespace shardallize

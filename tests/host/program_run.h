@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,6 +43,13 @@ class ProgramRun {
   int status_ = 0;
   bool reaped_ = false;
 };
+
+// The processes whose command line mentions `text`: a program and the workers it forked, which
+// share its command line. Zombies have none, so only the living are counted.
+std::vector<pid_t> processes_mentioning(const std::string& text);
+
+// Whether any of `pids` holds a file in `dir` that has no name there (yet): a run under way.
+bool has_unnamed_file_in(const std::vector<pid_t>& pids, const std::filesystem::path& dir);
 
 }  // namespace shardallize
 
