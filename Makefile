@@ -4,7 +4,7 @@
 PACKAGES := build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev \
             libbenchmark-dev libvips-dev libvips-tools libexiv2-dev exiv2 libpng-dev libcli11-dev \
             libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
-            libclang-rt-14-dev valgrind
+            libclang-rt-14-dev valgrind gimp libgimp2.0-dev
 JOBS     ?= $(shell nproc)
 BUILD    ?= build
 ASAN     ?= build-asan
@@ -73,9 +73,17 @@ demo: deps build
 
 bench: deps build
 	$(BUILD)/bin/shard_bench
+	bench/gimp_mosaic_ratio.sh $(BUILD)
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz out
+
+# The GIMP plug-in with the module and the platform beside it, in GIMP's folder of the user's
+# plug-ins (or PLUGIN_DIR=...; `gimptool-2.0 --gimpplugindir`/plug-ins for every user).
+PLUGIN_DIR ?= $(HOME)/.config/GIMP/2.10/plug-ins
+.PHONY: install
+install: build
+	cmake --install $(BUILD) --component gimp --prefix $(DESTDIR)$(PLUGIN_DIR)

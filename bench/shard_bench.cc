@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "host/driver/filter_session.h"
 #include "shell/shell.h"
 
 namespace {
@@ -76,105 +77,51 @@ const Picture& Photo(int planes) {
   return p;
 }
 
-// A host as the editor would be: one band or tile buffer each way, copied in and out.
-class BenchHost {
+// The picture's pixels as the driver every host uses lends them: one band or tile buffer each
+// way, copied in and out, the source kept apart from the output.
+class BenchRun {
  public:
-  BenchHost(const Picture& picture, int16_t cellsize) : picture_(picture), out_(picture.pixels) {
-    record_.abortProc = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&NeverAbort), 0);
-    record_.progressProc = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&Progress), 0);
-    record_.imageSize =
+  BenchRun(const Picture& picture, int16_t cellsize)
+      : picture_(picture),
+        out_(picture.pixels),
+        shape_{picture.width, picture.height, picture.planes},
+        port_(picture.pixels.data(), out_.data(), shape_),
+        session_(&ENTRYPOINT1, 0, cellsize) {
+    session_.record().imageSize =
         ShortPoint{static_cast<int16_t>(picture.height), static_cast<int16_t>(picture.width)};
-    record_.planes = static_cast<int16_t>(picture.planes);
-    record_.filterRect =
+    session_.record().planes = static_cast<int16_t>(picture.planes);
+    session_.record().filterRect =
         ShortRect{0, 0, static_cast<int16_t>(picture.height), static_cast<int16_t>(picture.width)};
-    params_ = GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize);
-    FARPTR block = GlobalLock(params_);
-    auto* bytes = static_cast<uint8_t*>(ResolveFarPtr(block));
-    FARPTR master = MAKELP(SELECTOROF(block), OFFSETOF(block) + kParamCellsizeOffset);
-    std::memcpy(bytes + kParamMasterOffset, &master, sizeof master);
-    std::memcpy(bytes + kParamCellsizeOffset, &cellsize, sizeof cellsize);
-    record_.parameters = block;
-    const DWORD rowbytes = static_cast<DWORD>(picture.width) * picture.planes;
-    inHandle_ = GlobalAlloc(GMEM_MOVEABLE, rowbytes * cellsize);
-    outHandle_ = GlobalAlloc(GMEM_MOVEABLE, std::max<DWORD>(rowbytes, 128 * 128 * picture.planes));
-    in_ = GlobalLock(inHandle_);
-    outBuffer_ = GlobalLock(outHandle_);
   }
-  ~BenchHost() {
-    if (started_) Call(filterSelectorFinish);
-    for (HGLOBAL h : {params_, inHandle_, outHandle_}) {
-      GlobalUnlock(h);
-      GlobalFree(h);
-    }
-    FreeProcInstance(record_.abortProc);
-    FreeProcInstance(record_.progressProc);
+  ~BenchRun() {
+    if (started_) session_.call(filterSelectorFinish);
   }
-  BenchHost(const BenchHost&) = delete;
-  BenchHost& operator=(const BenchHost&) = delete;
-
-  int16_t Call(int16_t selector) {
-    const ShortRect in = record_.inRect, out = record_.outRect;
-    const size_t pixel = static_cast<size_t>(picture_.planes);
-    const int32_t inRow = (in.right - in.left) * picture_.planes;
-    const int32_t outRow = (out.right - out.left) * picture_.planes;
-    if (selector == filterSelectorContinue) {
-      auto* inBytes = static_cast<uint8_t*>(ResolveFarPtr(in_));
-      for (int y = in.top; y < in.bottom; ++y)
-        std::memcpy(inBytes + static_cast<size_t>(y - in.top) * inRow,
-                    At(picture_.pixels, in.left, y), static_cast<size_t>(inRow));
-      auto* outBytes = static_cast<uint8_t*>(ResolveFarPtr(outBuffer_));
-      for (int y = out.top; y < out.bottom; ++y)
-        std::memcpy(outBytes + static_cast<size_t>(y - out.top) * outRow, At(out_, out.left, y),
-                    static_cast<size_t>(outRow));
-      record_.inData = in_;
-      record_.inRowBytes = inRow;
-      record_.outData = outBuffer_;
-      record_.outRowBytes = outRow;
-    }
-    int32_t data = 0;
-    int16_t result = 0;
-    ENTRYPOINT1(selector, &record_, &data, &result);
-    if (selector == filterSelectorContinue) {
-      auto* outBytes = static_cast<uint8_t*>(ResolveFarPtr(outBuffer_));
-      for (int y = out.top; y < out.bottom; ++y)
-        std::memcpy(At(out_, out.left, y), outBytes + static_cast<size_t>(y - out.top) * outRow,
-                    static_cast<size_t>(outRow));
-    }
-    (void)pixel;
-    return result;
-  }
+  BenchRun(const BenchRun&) = delete;
+  BenchRun& operator=(const BenchRun&) = delete;
 
   // Selectors 2 and 3, then 4 while bands are asked for.
   bool Scatter() {
-    started_ = Call(filterSelectorPrepare) == 0 && Call(filterSelectorStart) == 0;
+    started_ = session_.call(filterSelectorPrepare) == 0 && session_.call(filterSelectorStart) == 0;
     while (started_ && filled == 0)
-      if (Call(filterSelectorContinue) != 0) return false;
+      if (session_.step(port_, shape_) != 0) return false;
     return started_;
   }
   // The rest of the run, to the end and selector 5.
   bool Finish() {
-    while (!Empty(record_.inRect) || !Empty(record_.outRect))
-      if (Call(filterSelectorContinue) != 0) return false;
+    while (!Empty(session_.record().inRect) || !Empty(session_.record().outRect))
+      if (session_.step(port_, shape_) != 0) return false;
     started_ = false;
-    return Call(filterSelectorFinish) == 0;
+    return session_.call(filterSelectorFinish) == 0;
   }
 
  private:
-  static uint8_t NeverAbort() { return 0; }
-  static void Progress(int32_t, int32_t) {}
   static bool Empty(const ShortRect& r) { return !r.top && !r.left && !r.bottom && !r.right; }
-  uint8_t* At(std::vector<uint8_t>& image, int x, int y) {
-    return &image[(static_cast<size_t>(y) * picture_.width + x) * picture_.planes];
-  }
-  const uint8_t* At(const std::vector<uint8_t>& image, int x, int y) {
-    return &image[(static_cast<size_t>(y) * picture_.width + x) * picture_.planes];
-  }
 
   const Picture& picture_;
   std::vector<uint8_t> out_;
-  FilterRecord record_{};
-  HGLOBAL params_ = 0, inHandle_ = 0, outHandle_ = 0;
-  FARPTR in_ = 0, outBuffer_ = 0;
+  shardallize::PictureShape shape_;
+  shardallize::TwoPicturePort port_;
+  shardallize::FilterSession session_;
   bool started_ = false;
 };
 
@@ -241,7 +188,7 @@ double Since(Clock::time_point start) {
 void BM_Colour(benchmark::State& state, Pass pass) {
   const auto cell = static_cast<int16_t>(state.range(0));
   const int planes = static_cast<int>(state.range(1));
-  BenchHost host(Photo(planes), cell);
+  BenchRun host(Photo(planes), cell);
   if (!host.Scatter()) {
     state.SkipWithError("the run did not start");
     return;
@@ -276,7 +223,7 @@ void BM_WholeRun(benchmark::State& state) {
   const Picture& photo = Photo(3);
   const auto start = Clock::now();
   for (auto _ : state) {
-    BenchHost host(photo, cell);
+    BenchRun host(photo, cell);
     if (!host.Scatter() || !host.Finish()) {
       state.SkipWithError("the run failed");
       return;

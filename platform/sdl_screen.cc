@@ -1,16 +1,26 @@
 // The SDL2 window as the platform's display and input source: the framebuffer shown on the
 // window's surface, SDL's events turned into the platform's input events (closing the window
-// among them), the device state read live for polling loops, and the beep as a short tone.
+// among them, and Alt+F4), the device state read live for polling loops, and the beep as a short
+// tone.
 #include "platform/sdl_screen.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <future>
 #include <numbers>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,6 +71,110 @@ std::vector<uint32_t> DecodeUtf8(const char* text) {
     out.push_back(c);
   }
   return out;
+}
+
+// The sound library's own complaints (eight lines on stderr for every attempt on a machine
+// without a sound card) are not the person's business: a beep that cannot sound rings the
+// terminal's bell instead. SDL loads the library itself; loading it here first, and keeping it
+// loaded, makes its error handler the one SDL's copy uses.
+void QuietAlsaLibrary(const char*, int, const char*, int, const char*, ...) {}
+
+void SilenceAlsa() {
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  static void* const library = [] {
+    void* lib = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return lib;  // SDL will not find it either
+    if (auto set = reinterpret_cast<int (*)(Handler)>(dlsym(lib, "snd_lib_error_set_handler")))
+      set(&QuietAlsaLibrary);
+    return lib;
+  }();
+  (void)library;
+}
+
+constexpr auto kX11Patience = std::chrono::seconds(3);
+
+// Whether the X server named by DISPLAY answers: Xlib's own connection (authentication and all)
+// on a thread of its own, since a host that drops the packets, or a server that is stopped,
+// keeps it waiting for ever. When it has not answered in time the thread is left behind,
+// blocked, and the display is given up. Empty when it answered, or when Xlib is not there to ask
+// (SDL then finds out for itself).
+std::string UnreachableX11(const char* display) {
+  void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return {};
+  auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(lib, "XOpenDisplay"));
+  auto close = reinterpret_cast<int (*)(void*)>(dlsym(lib, "XCloseDisplay"));
+  if (!open || !close) return {};
+  auto answered = std::make_shared<std::promise<bool>>();
+  std::future<bool> result = answered->get_future();
+  std::thread([answered, open, close, name = std::string(display)] {
+    void* connection = open(name.c_str());
+    if (connection) close(connection);
+    answered->set_value(connection != nullptr);
+  }).detach();
+  const std::string what = std::string("the X display ") + display + " (DISPLAY)";
+  if (result.wait_for(kX11Patience) != std::future_status::ready) return what + " does not answer";
+  if (!result.get()) return what + " cannot be reached";
+  return {};
+}
+
+// The video drivers that show a person a window, each with the variable that names its display.
+// SDL on its own would fall back to drawing off the screen, where the dialog would wait for ever
+// for input that cannot come.
+struct WindowDriver {
+  const char* name;
+  const char* variable;
+  std::string (*unreachable)(const char* display);  // why not, or empty when it may work
+};
+
+// Whether a Wayland compositor listens where WAYLAND_DISPLAY points: looked at here, since the
+// Wayland library, asked by SDL, says why not on stderr itself.
+std::string UnreachableWayland(const char* display) {
+  std::string path = display;
+  const std::string what = "the Wayland display " + path + " (WAYLAND_DISPLAY)";
+  if (path.front() != '/') {
+    const char* dir = std::getenv("XDG_RUNTIME_DIR");
+    if (!dir || *dir != '/') return what + " cannot be found: XDG_RUNTIME_DIR is not set";
+    path = std::string(dir) + "/" + path;
+  }
+  sockaddr_un address{};
+  if (path.size() >= sizeof address.sun_path) return what + " cannot be reached";
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {};  // SDL then finds out for itself
+  // A listening socket that is busy says so at once; only one that nobody listens on refuses.
+  bool refused = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 &&
+                 errno != EAGAIN && errno != EINPROGRESS;
+  close(fd);
+  return refused ? what + " cannot be reached" : std::string();
+}
+
+constexpr WindowDriver kWindowDrivers[] = {{"x11", "DISPLAY", &UnreachableX11},
+                                           {"wayland", "WAYLAND_DISPLAY", &UnreachableWayland}};
+
+// SDL's video with the first window driver whose display works, the one SDL_VIDEODRIVER names
+// tried first. False with the first reason met.
+bool InitWindowVideo(std::string* why) {
+  std::vector<const WindowDriver*> order;
+  const char* chosen = std::getenv("SDL_VIDEODRIVER");
+  for (const WindowDriver& d : kWindowDrivers)
+    if (chosen && std::strcmp(chosen, d.name) == 0)
+      order.insert(order.begin(), &d);
+    else
+      order.push_back(&d);
+  for (const WindowDriver* d : order) {
+    const char* display = std::getenv(d->variable);
+    if (!display || !*display) continue;
+    std::string reason = d->unreachable(display);
+    if (reason.empty()) {
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, d->name, SDL_HINT_OVERRIDE);
+      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      reason = SDL_GetError();
+    }
+    if (why->empty()) *why = reason;
+  }
+  if (why->empty()) *why = MissingDisplayReason();
+  return false;
 }
 
 }  // namespace
@@ -174,6 +288,11 @@ class SdlWindow : public InputSource, public Display {
         break;
       case SDL_KEYDOWN:
       case SDL_KEYUP:
+        // Where no window manager turns Alt+F4 into a close request, the window does it itself.
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F4 && (e.key.keysym.mod & KMOD_ALT)) {
+          closed_ = true;
+          break;
+        }
         if (int vk = VirtualKey(e.key.keysym.sym))
           push(e.type == SDL_KEYDOWN ? InputEvent::kKeyDown : InputEvent::kKeyUp, last_mouse(), vk);
         break;
@@ -217,6 +336,7 @@ class SdlWindow : public InputSource, public Display {
 
   void open_audio() {
     audio_tried_ = true;
+    SilenceAlsa();
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{}, have{};
     want.freq = 22050;
@@ -254,7 +374,7 @@ std::unique_ptr<SdlScreen> SdlScreen::open(const Options& options, std::string* 
   };
   if (std::string why = MissingDisplayReason(); !why.empty()) return fail(why);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the host's
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError());
+  if (std::string why; !InitWindowVideo(&why)) return fail(why);
   Size size = options.size;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {

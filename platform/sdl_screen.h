@@ -15,8 +15,9 @@ namespace win16 {
 class SdlWindow;
 
 // While it lives, the window is the desktop's display and input source, and the desktop's
-// screen has the window's size. Closing the window (or `stop` answering true while a loop waits
-// for input) is reported as InputEvent::kClose, which ends the open dialog as Cancel does.
+// screen has the window's size. Closing the window or Alt+F4 (or `stop` answering true while a
+// loop waits for input) is reported as InputEvent::kClose, which ends the open dialog as Cancel
+// does.
 class SdlScreen {
  public:
   struct Options {
@@ -24,7 +25,8 @@ class SdlScreen {
     Size size{1024, 768};        // made smaller to fit the desktop
     std::function<bool()> stop;  // polled while waiting for input; may be empty
   };
-  // Null with the reason in `error` when there is no display to open.
+  // Null with the reason in `error` when there is no display to open, or when the one named
+  // cannot be reached or does not answer within a few seconds.
   static std::unique_ptr<SdlScreen> open(const Options& options, std::string* error);
   explicit SdlScreen(std::shared_ptr<SdlWindow> window);  // open() makes it
   ~SdlScreen();                                           // the scripted input and no display again

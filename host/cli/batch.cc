@@ -2,6 +2,8 @@
 // copies no threads); each child filters one file and says how in its exit code.
 #include "host/cli/batch.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -92,10 +94,30 @@ int filter_batch(const Options& options) {
       static_cast<size_t>(options.jobs > 0 ? options.jobs : std::max(1L, processors));
 
   install_interrupt_handler();
+  // The workers' messages come through a pipe, so that each line is printed whole, with the
+  // progress bar cleared for it and drawn again after it.
+  int messages[2];
+  if (::pipe2(messages, O_CLOEXEC) != 0)
+    throw Failure(ExitCode::filter,
+                  std::string("cannot start the workers: ") + std::strerror(errno));
   ProgressBar bar(!options.quiet);
   bar.phase("files");
+  bar.show_counts();
   std::map<pid_t, size_t> running;
   size_t next = 0, done = 0;
+  bool passed_on = false;
+  std::string pending;  // the start of a line not yet complete
+  auto print_lines = [&](bool all) {
+    size_t eol;
+    while ((eol = pending.find('\n')) != std::string::npos || (all && !pending.empty())) {
+      const size_t end = eol == std::string::npos ? pending.size() : eol + 1;
+      bar.finish();
+      std::fwrite(pending.data(), 1, end, stderr);
+      if (eol == std::string::npos) std::fputc('\n', stderr);
+      pending.erase(0, end);
+    }
+    bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));
+  };
   bar.update(0, static_cast<int32_t>(jobs.size()));
   while (done < jobs.size()) {
     while (!interrupted() && running.size() < at_once && next < jobs.size()) {
@@ -104,28 +126,45 @@ int filter_batch(const Options& options) {
       if (child < 0)
         throw Failure(ExitCode::filter,
                       std::string("cannot start a worker: ") + std::strerror(errno));
-      if (child == 0) run_child(options, jobs[next], cell);
+      if (child == 0) {
+        // A group of its own: Ctrl-C reaches the workers once, through us, not twice.
+        ::setpgid(0, 0);
+        ::dup2(messages[1], STDERR_FILENO);
+        run_child(options, jobs[next], cell);
+      }
       running[child] = next++;
     }
     if (running.empty()) break;  // interrupted before the rest started
-    int status = 0;
-    const pid_t child = ::waitpid(-1, &status, 0);
-    if (child < 0) {
-      if (errno == EINTR) {
-        // Ctrl-C reaches the children from the terminal; a signal sent to us alone is passed on.
-        for (const auto& [pid, index] : running) ::kill(pid, SIGINT);
-        continue;
-      }
-      throw Failure(ExitCode::filter,
-                    std::string("cannot wait for a worker: ") + std::strerror(errno));
+    if (interrupted() && !passed_on) {
+      for (const auto& [pid, index] : running) ::kill(pid, SIGINT);
+      passed_on = true;
     }
-    auto found = running.find(child);
-    if (found == running.end()) continue;
-    jobs[found->second].exit_code = exit_code_of(status);
-    running.erase(found);
-    ++done;
-    bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));
+    pollfd ready{messages[0], POLLIN, 0};
+    if (::poll(&ready, 1, 100) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(messages[0], chunk, sizeof chunk);
+      if (n > 0) pending.append(chunk, static_cast<size_t>(n));
+      print_lines(false);
+    }
+    int status = 0;
+    pid_t child;
+    while ((child = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      auto found = running.find(child);
+      if (found == running.end()) continue;
+      jobs[found->second].exit_code = exit_code_of(status);
+      running.erase(found);
+      ++done;
+      bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));
+    }
   }
+  ::close(messages[1]);
+  for (char chunk[4096];;) {  // what the last workers said
+    const ssize_t n = ::read(messages[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    pending.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(messages[0]);
+  print_lines(true);
   bar.finish();
   if (interrupted()) {
     const auto written =

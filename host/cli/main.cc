@@ -31,7 +31,7 @@ int show_about_box(const Options& options) {
   const std::string input = options.files.empty() ? "" : options.input();
   if (!input.empty()) image = read_image(input);
   Module module(options.module);
-  DialogScreen screen("the About box", options.screenshot);
+  DialogScreen screen("the About box", options.screenshot, [] { return interrupted(); });
   MainWindow main(input.empty() ? "shardallize" : std::filesystem::path(input).filename().string(),
                   image ? &*image : nullptr);
   show_about(module, main.handle());

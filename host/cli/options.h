@@ -8,10 +8,9 @@
 
 #include "host/cli/output_file.h"
 #include "host/cli/region.h"
+#include "host/driver/variant.h"
 
 namespace shardallize {
-
-constexpr int kMaxVariant = 100000;
 
 struct Options {
   std::vector<std::string> files;  // INPUT OUTPUT, or with --output-dir every INPUT

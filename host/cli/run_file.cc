@@ -25,6 +25,7 @@
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"
+#include "host/driver/variant.h"
 
 namespace shardallize {
 
@@ -90,7 +91,7 @@ InputFile open(const std::string& input) {
 std::optional<int> choose_cell_size(const Options& options, const InputFile& input, int cell) {
   const Image image = read_page(input);
   Module module(options.module);
-  DialogScreen screen("the cell-size dialog", options.screenshot);
+  DialogScreen screen("the cell-size dialog", options.screenshot, [] { return interrupted(); });
   MainWindow main(file_name(options.input()), &image);
   FilterSession session(module, static_cast<int16_t>(cell), main.handle());
   const int16_t result = session.call(filterSelectorParameters);
@@ -102,21 +103,6 @@ std::optional<int> choose_cell_size(const Options& options, const InputFile& inp
     throw Failure(ExitCode::filter,
                   input.name + ": the cell-size dialog failed: " + describe_result(result));
   return session.cellsize();
-}
-
-// The module's random source moved on by `variant` runs over a tiny picture, so that the run
-// after them scatters its seeds elsewhere: the same variant, the same seeds.
-void skip_to_variant(const Module& module, int variant) {
-  Image tiny;
-  tiny.width = tiny.height = 3;
-  tiny.planes = 1;
-  tiny.pixels.assign(9, 0);
-  const FilterCallbacks quiet{};
-  for (int k = 0; k < variant; ++k) {
-    FilterSession session(module, static_cast<int16_t>(kMinCellSize));
-    if (session.run(tiny, ShortRect{0, 0, 3, 3}, quiet) != noErr)
-      throw Failure(ExitCode::filter, "the filter failed while moving on to the variant");
-  }
 }
 
 // Every page in a fresh load of the module, so that each gets the same cells, and so the same

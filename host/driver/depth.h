@@ -1,4 +1,6 @@
-// Deeper samples made 8-bit for the filter: round(v x 255) at full scale, halves up, clipped.
+// Pictures deeper than 8 bits reach the filter as 8-bit planes: round(v x 255) at full scale,
+// halves up, clipped to 0 .. 255. Every host converts the same way, so a 16-bit or float picture
+// gives the same mosaic in all of them.
 #ifndef HOST_DRIVER_DEPTH_H
 #define HOST_DRIVER_DEPTH_H
 

@@ -1,10 +1,8 @@
 // The dialogs' screen (a real window, or a screenshot taken off the screen) and the About call.
 #include "host/driver/dialog_session.h"
 
-#include <cstring>
 #include <optional>
 
-#include "host/cli/interrupt.h"
 #include "host/driver/failure.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"
@@ -41,7 +39,8 @@ class ScreenshotInput : public win16::InputSource {
   bool taken_ = false, written_ = false;
 };
 
-DialogScreen::DialogScreen(const std::string& what, const std::string& screenshot) {
+DialogScreen::DialogScreen(const std::string& what, const std::string& screenshot,
+                           std::function<bool()> stop, const std::string& hint) {
   if (!screenshot.empty()) {
     shot_ = std::make_shared<ScreenshotInput>(screenshot);
     win16::SetInputSource(shot_);
@@ -49,11 +48,10 @@ DialogScreen::DialogScreen(const std::string& what, const std::string& screensho
   }
   std::string why;
   win16::SdlScreen::Options options;
-  options.stop = [] { return interrupted(); };
+  options.stop = std::move(stop);
   sdl_ = win16::SdlScreen::open(options, &why);
   if (!sdl_)
-    throw Failure(ExitCode::display, "cannot open a window for " + what + ": " + why +
-                                         "; use --cell N to filter without the dialog");
+    throw Failure(ExitCode::display, "cannot open a window for " + what + ": " + why + "; " + hint);
 }
 
 DialogScreen::~DialogScreen() {
@@ -68,14 +66,8 @@ void DialogScreen::check_screenshot() const {
 }
 
 void show_about(const Module& module, HWND owner) {
-  PlatformBlock platform(sizeof(PlatformData));
-  const PlatformData data{owner};
-  std::memcpy(platform.data(), &data, sizeof data);
-  AboutRecord about{};
-  about.platform = platform.far();
-  int32_t unused = 0;
-  int16_t result = 0;
-  module.entry()(filterSelectorAbout, &about, &unused, &result);  // the box reports nothing
+  FilterSession session(module, 10, owner);
+  session.about();  // the box reports nothing
 }
 
 }  // namespace shardallize

@@ -3,6 +3,7 @@
 #ifndef HOST_DRIVER_DIALOG_SESSION_H
 #define HOST_DRIVER_DIALOG_SESSION_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,8 +24,12 @@ class ScreenshotInput;
 // then cancelled as if the user had pressed Cancel (the About box just closes).
 class DialogScreen {
  public:
-  // `what` names the dialog for the message when there is no display: throws Failure (display).
-  DialogScreen(const std::string& what, const std::string& screenshot);
+  // `what` names the dialog for the message when there is no display, which ends with `hint`:
+  // throws Failure (display). `stop`, polled while the dialog waits, cancels it when true (the
+  // command line's Ctrl-C).
+  DialogScreen(const std::string& what, const std::string& screenshot,
+               std::function<bool()> stop = {},
+               const std::string& hint = "use --cell N to filter without the dialog");
   DialogScreen(const DialogScreen&) = delete;
   DialogScreen& operator=(const DialogScreen&) = delete;
   ~DialogScreen();

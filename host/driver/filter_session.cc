@@ -30,23 +30,35 @@ bool has_pixels(const PixelRequest& req) {
   return !is_empty(req.rect) && req.rows() > 0 && req.columns() > 0;
 }
 
-// Rows between the image and a buffer. All planes (what the filter asks for) is one memcpy per
-// row; a subset of planes goes pixel by pixel.
-void copy_rows(Image& image, const PixelRequest& req, uint8_t* buffer, size_t stride,
-               bool into_buffer) {
+constexpr uint8_t kCanary = 0xC3;
+constexpr size_t kLeadCanaries = 16;
+constexpr int32_t kDataCell = 0x5EED;  // the module must leave the cell behind `data` alone
+
+// Rows between a picture (rows of width x planes bytes) and a buffer. All planes (what the
+// filter asks for) is one memcpy per row; a subset of planes goes pixel by pixel.
+void copy_rows(uint8_t* picture, const PictureShape& shape, const PixelRequest& req,
+               uint8_t* buffer, size_t stride, bool into_buffer) {
   const size_t row_bytes = req.row_bytes();
+  const size_t picture_row = static_cast<size_t>(shape.width) * shape.planes;
   const int count = req.planes();
   for (int y = req.rect.top; y < req.rect.bottom; ++y) {
-    uint8_t* pixels = image.row(y) + static_cast<size_t>(req.rect.left) * image.planes;
+    uint8_t* pixels = picture + static_cast<size_t>(y) * picture_row +
+                      static_cast<size_t>(req.rect.left) * shape.planes;
     uint8_t* line = buffer + static_cast<size_t>(y - req.rect.top) * stride;
-    if (count == image.planes) {
+    if (count == shape.planes) {
       into_buffer ? std::memcpy(line, pixels, row_bytes) : std::memcpy(pixels, line, row_bytes);
       continue;
     }
-    for (int x = req.rect.left; x < req.rect.right; ++x, pixels += image.planes, line += count)
+    for (int x = req.rect.left; x < req.rect.right; ++x, pixels += shape.planes, line += count)
       into_buffer ? std::memcpy(line, pixels + req.lo, count)
                   : std::memcpy(pixels + req.lo, line, count);
   }
+}
+
+void copy_rows(Image& image, const PixelRequest& req, uint8_t* buffer, size_t stride,
+               bool into_buffer) {
+  copy_rows(image.pixels.data(), PictureShape{image.width, image.height, image.planes}, req, buffer,
+            stride, into_buffer);
 }
 
 }  // namespace
@@ -68,6 +80,11 @@ void PlatformBlock::ensure(size_t size) {
                   "out of memory: the platform has no block of " + std::to_string(size) + " bytes");
   }
   size_ = size;
+}
+
+void PlatformBlock::renew(size_t size) {
+  release();
+  ensure(size);
 }
 
 void PlatformBlock::release() {
@@ -93,6 +110,82 @@ void InPlacePort::read_output(const PixelRequest& request, uint8_t* buffer, size
 
 void InPlacePort::write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) {
   copy_rows(image_, request, const_cast<uint8_t*>(buffer), stride, false);
+}
+
+// ---- TwoPicturePort -----------------------------------------------------------------------
+
+void TwoPicturePort::read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) {
+  copy_rows(const_cast<uint8_t*>(source_), shape_, request, buffer, stride, true);
+}
+
+void TwoPicturePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t stride) {
+  copy_rows(output_, shape_, request, buffer, stride, true);
+}
+
+void TwoPicturePort::write_output(const PixelRequest& request, const uint8_t* buffer,
+                                  size_t stride) {
+  copy_rows(output_, shape_, request, const_cast<uint8_t*>(buffer), stride, false);
+}
+
+// ---- LentBuffer ---------------------------------------------------------------------------
+
+void LentBuffer::lend(const PixelRequest& request, const BufferPolicy& policy,
+                      std::mt19937& strides) {
+  drop_guarded();
+  view_ = LentView{request, nullptr, 0};
+  far_ = 0;
+  if (!has_pixels(request)) return;
+  const size_t width = request.row_bytes(), rows = static_cast<size_t>(request.rows());
+  if (policy.kind != BufferPolicy::Kind::guarded) {
+    view_.stride =
+        width + static_cast<size_t>(policy.kind == BufferPolicy::Kind::padded ? policy.padding : 0);
+    block_.ensure(view_.stride * rows);
+    view_.data = block_.data();
+    far_ = block_.far();
+    return;
+  }
+  view_.stride = width + std::uniform_int_distribution<size_t>(0, 37)(strides);
+  const size_t payload = (rows - 1) * view_.stride + width;
+  // The platform rounds blocks up to 16 bytes: the lead makes the last row end at the block's end.
+  lead_ = kLeadCanaries + (16 - (kLeadCanaries + payload) % 16) % 16;
+  if (lead_ + payload > std::numeric_limits<DWORD>::max())
+    throw Failure(ExitCode::filter, "out of memory: a guarded buffer is too large");
+  guarded_ = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(lead_ + payload));
+  const FARPTR block = guarded_ ? GlobalLock(guarded_) : 0;
+  base_ = static_cast<uint8_t*>(ResolveFarPtr(block));
+  if (base_ == nullptr) {
+    drop_guarded();
+    throw Failure(ExitCode::filter, "out of memory: the platform has no guarded block of " +
+                                        std::to_string(lead_ + payload) + " bytes");
+  }
+  std::memset(base_, kCanary, lead_ + payload);
+  view_.data = base_ + lead_;
+  far_ = MAKELP(SELECTOROF(block), OFFSETOF(block) + lead_);
+}
+
+void LentBuffer::take_back() {
+  drop_guarded();
+  if (!keep_) block_.release();
+}
+
+bool LentBuffer::canaries_intact() const {
+  if (base_ == nullptr) return true;
+  for (size_t i = 0; i < lead_; ++i)
+    if (base_[i] != kCanary) return false;
+  const size_t width = view_.request.row_bytes();
+  for (int y = 0; y + 1 < view_.request.rows(); ++y)
+    for (size_t i = width; i < view_.stride; ++i)
+      if (view_.data[y * view_.stride + i] != kCanary) return false;
+  return true;
+}
+
+void LentBuffer::drop_guarded() {
+  if (guarded_ != 0) {
+    if (base_ != nullptr) GlobalUnlock(guarded_);
+    GlobalFree(guarded_);
+  }
+  guarded_ = 0;
+  base_ = nullptr;
 }
 
 // ---- Module -------------------------------------------------------------------------------
@@ -124,17 +217,25 @@ Module::~Module() {
 
 FilterSession* FilterSession::active_ = nullptr;
 
-FilterSession::FilterSession(const Module& module, int16_t cellsize, HWND window)
-    : module_(module), parameters_(kParamBlockSize), platform_data_(sizeof(PlatformData)) {
+FilterSession::FilterSession(const Module& module, int16_t cellsize, HWND window,
+                             BufferPolicy policy)
+    : FilterSession(module.entry(), module.instance(), cellsize, window, policy) {}
+
+FilterSession::FilterSession(EntryPoint entry, HINSTANCE instance, int16_t cellsize, HWND window,
+                             BufferPolicy policy)
+    : entry_(entry),
+      parameters_(kParamBlockSize),
+      platform_data_(sizeof(PlatformData)),
+      policy_(policy),
+      strides_(policy.seed) {
   // The parameter block in the form the module itself would make: master pointer, then value.
   const FARPTR master = parameters_.far() + kParamCellsizeOffset;
   std::memcpy(parameters_.data() + kParamMasterOffset, &master, sizeof master);
-  std::memcpy(parameters_.data() + kParamCellsizeOffset, &cellsize, sizeof cellsize);
-  const PlatformData platform{window};
-  std::memcpy(platform_data_.data(), &platform, sizeof platform);
+  set_cellsize(cellsize);
+  set_window(window);
 
-  abort_far_ = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&abort_proc), module.instance());
-  progress_far_ = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&progress_proc), module.instance());
+  abort_far_ = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&abort_proc), instance);
+  progress_far_ = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&progress_proc), instance);
   record_.abortProc = abort_far_;
   record_.progressProc = progress_far_;
   record_.parameters = parameters_.far();
@@ -156,22 +257,89 @@ int16_t FilterSession::cellsize() const {
   return value;
 }
 
+void FilterSession::set_policy(BufferPolicy policy) {
+  if (policy.kind == policy_.kind && policy.padding == policy_.padding &&
+      policy.seed == policy_.seed)
+    return;
+  policy_ = policy;
+  strides_.seed(policy.seed);
+}
+
+void FilterSession::set_window(HWND window) {
+  const PlatformData platform{window};
+  std::memcpy(platform_data_.data(), &platform, sizeof platform);
+}
+
+void FilterSession::set_cellsize(int16_t cellsize) {
+  std::memcpy(parameters_.data() + kParamCellsizeOffset, &cellsize, sizeof cellsize);
+}
+
 int16_t FilterSession::call(int16_t selector) {
-  int32_t data = 0;
+  return enter(selector, &record_, LentView{}, LentView{});
+}
+
+int16_t FilterSession::about() {
+  AboutRecord about{};
+  about.platform = platform_data_.far();
+  return enter(filterSelectorAbout, &about, LentView{}, LentView{});
+}
+
+// The observer sees the filter record also around the about call, which is not handed it.
+int16_t FilterSession::enter(int16_t selector, void* record, const LentView& in,
+                             const LentView& out) {
+  int32_t data = kDataCell;
   int16_t result = 0;
+  if (observer_) observer_->before_call(selector, record_);
   active_ = this;
-  module_.entry()(selector, &record_, &data, &result);
+  entry_(selector, record, &data, &result);
+  if (observer_) {
+    if (data != kDataCell) observer_->fault("the data cell was changed");
+    observer_->after_call(selector, record_, result, in, out);
+  }
   return result;
 }
 
 uint8_t FilterSession::abort_proc() {
-  const FilterSession* s = active_;
-  return s && s->callbacks_ && s->callbacks_->abort && s->callbacks_->abort() ? 1 : 0;
+  FilterSession* s = active_;
+  if (s == nullptr) return 0;
+  const bool answer = s->callbacks_.abort && s->callbacks_.abort();
+  if (s->observer_) s->observer_->abort_test(answer);
+  return answer ? 1 : 0;
 }
 
 void FilterSession::progress_proc(int32_t done, int32_t total) {
-  const FilterSession* s = active_;
-  if (s && s->callbacks_ && s->callbacks_->progress) s->callbacks_->progress(done, total);
+  FilterSession* s = active_;
+  if (s == nullptr) return;
+  if (s->observer_) s->observer_->progress(done, total);
+  if (s->callbacks_.progress) s->callbacks_.progress(done, total);
+}
+
+int16_t FilterSession::step(PixelPort& port, PictureShape shape) {
+  const PixelRequest in{record_.inRect, record_.inLoPlane, record_.inHiPlane};
+  const PixelRequest out{record_.outRect, record_.outLoPlane, record_.outHiPlane};
+  if (!fits(in, shape) || !fits(out, shape))
+    throw Failure(ExitCode::filter, "the filter asked for pixels outside the image");
+  in_buffer_.lend(in, policy_, strides_);
+  out_buffer_.lend(out, policy_, strides_);
+  const LentView in_view = in_buffer_.view(), out_view = out_buffer_.view();
+  if (in_view.data) port.read_source(in, in_view.data, in_view.stride);
+  if (out_view.data) port.read_output(out, out_view.data, out_view.stride);
+  // Packed fields: assigned, never bound to references.
+  record_.inData = in_buffer_.far();
+  record_.inRowBytes = static_cast<int32_t>(in_view.stride);
+  record_.outData = out_buffer_.far();
+  record_.outRowBytes = static_cast<int32_t>(out_view.stride);
+  const int16_t result = enter(filterSelectorContinue, &record_, in_view, out_view);
+  if (observer_ && !in_buffer_.canaries_intact())
+    observer_->fault("bytes around the input band were changed");
+  if (observer_ && !out_buffer_.canaries_intact())
+    observer_->fault("bytes around the output tile were written");
+  if (out_view.data) port.write_output(out, out_view.data, out_view.stride);
+  record_.inData = record_.outData = 0;
+  record_.inRowBytes = record_.outRowBytes = 0;
+  in_buffer_.take_back();
+  out_buffer_.take_back();
+  return result;
 }
 
 int16_t FilterSession::run(Image& image, ShortRect area, const FilterCallbacks& callbacks) {
@@ -181,7 +349,8 @@ int16_t FilterSession::run(Image& image, ShortRect area, const FilterCallbacks& 
 
 int16_t FilterSession::run(PixelPort& port, PictureShape shape, ShortRect area,
                            const FilterCallbacks& callbacks) {
-  callbacks_ = &callbacks;
+  const FilterCallbacks before = callbacks_;
+  callbacks_ = callbacks;
   record_.imageSize =
       ShortPoint{static_cast<int16_t>(shape.height), static_cast<int16_t>(shape.width)};
   record_.planes = static_cast<int16_t>(shape.planes);
@@ -197,45 +366,24 @@ int16_t FilterSession::run(PixelPort& port, PictureShape shape, ShortRect area,
         result = serve_requests(port, shape);
       } catch (...) {
         call(filterSelectorFinish);  // the module's tables go even when we cannot go on
-        callbacks_ = nullptr;
+        callbacks_ = before;
         throw;
       }
     }
     const int16_t finish = call(filterSelectorFinish);
     if (result == noErr) result = finish;
   }
-  callbacks_ = nullptr;
+  callbacks_ = before;
   return result;
 }
 
-// The continue selector until the module leaves both rectangles empty. The module's request
-// for the next call is in the record when each call returns; its output goes back through the
-// port at the rectangle it was handed for.
+// The continue selector until the module leaves both rectangles empty.
 int16_t FilterSession::serve_requests(PixelPort& port, PictureShape shape) {
-  for (;;) {
-    const PixelRequest in{record_.inRect, record_.inLoPlane, record_.inHiPlane};
-    const PixelRequest out{record_.outRect, record_.outLoPlane, record_.outHiPlane};
-    if (is_empty(in.rect) && is_empty(out.rect)) return noErr;
-    if (!fits(in, shape) || !fits(out, shape))
-      throw Failure(ExitCode::filter, "the filter asked for pixels outside the image");
-    record_.inData = record_.outData = 0;  // packed fields: assigned, never bound to references
-    record_.inRowBytes = record_.outRowBytes = 0;
-    if (has_pixels(in)) {
-      in_buffer_.ensure(in.row_bytes() * static_cast<size_t>(in.rows()));
-      port.read_source(in, in_buffer_.data(), in.row_bytes());
-      record_.inData = in_buffer_.far();
-      record_.inRowBytes = static_cast<int32_t>(in.row_bytes());
-    }
-    if (has_pixels(out)) {
-      out_buffer_.ensure(out.row_bytes() * static_cast<size_t>(out.rows()));
-      port.read_output(out, out_buffer_.data(), out.row_bytes());
-      record_.outData = out_buffer_.far();
-      record_.outRowBytes = static_cast<int32_t>(out.row_bytes());
-    }
-    const int16_t result = call(filterSelectorContinue);
+  while (!(is_empty(record_.inRect) && is_empty(record_.outRect))) {
+    const int16_t result = step(port, shape);
     if (result != noErr) return result;
-    if (has_pixels(out)) port.write_output(out, out_buffer_.data(), out.row_bytes());
   }
+  return noErr;
 }
 
 }  // namespace shardallize

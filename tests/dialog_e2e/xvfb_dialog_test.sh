@@ -166,6 +166,25 @@ SDL_AUDIODRIVER=no-such-driver start --dialog --cell 57 -q "$input" "$scratch/es
   [ "$(settings)" = "$before" ] || fail "Escape: the remembered cell size changed"
 }
 
+# 3b. The same with a sound library that finds no device (ALSA with a configuration that names
+# none, as on a machine without a sound card), and Alt+F4 in place of Escape: the bell, and not
+# a word from the library; Alt+F4 cancels as Escape does, even with no window manager to turn it
+# into a close request.
+: >"$scratch/no-sound.conf"
+SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=$scratch/no-sound.conf \
+  start --dialog --cell 57 -q "$input" "$scratch/alt-f4.png" && {
+  xdotool type x
+  sleep 0.3
+  xdotool key alt+F4
+  finish
+  grep -q $'\a' "$scratch/stderr" || fail "a refused letter, no sound device: no bell"
+  others=$(tr -d '\a' <"$scratch/stderr" | grep -v '^shardallize: ')
+  [ -z "$others" ] || fail "a refused letter, no sound device: the sound library spoke: $others"
+  [ $rc -eq 1 ] || fail "Alt+F4: exit $rc, expected 1"
+  [ -e "$scratch/alt-f4.png" ] && fail "Alt+F4: output written"
+  [ "$(settings)" = "$before" ] || fail "Alt+F4: the remembered cell size changed"
+}
+
 # 4. Ctrl-C while the dialog waits: the dialog goes, exit 130, nothing written.
 start --dialog -q "$input" "$scratch/interrupted.png" && {
   kill -INT $pid
@@ -186,8 +205,8 @@ else
   }
 fi
 
-# 6. The About box closes on a click, on Enter, and with its window.
-for how in click Return close; do
+# 6. The About box closes on a click, on Enter, with Alt+F4 and with its window.
+for how in click Return alt+F4 close; do
   [ $how = close ] && [ -z "$close_window" ] && continue
   start --about "$input" && {
     if [ $how = click ]; then
@@ -196,7 +215,7 @@ for how in click Return close; do
     elif [ $how = close ]; then
       "$close_window" "$window"
     else
-      xdotool key Return
+      xdotool key $how
     fi
     finish
     [ $rc -eq 0 ] || fail "About box closed by $how: exit $rc"

@@ -1,12 +1,18 @@
-// A small host for the engine's tests: drives an entry point through a whole run, handing over
-// the requested bands and tiles and recording every request, progress report and abort test.
+// A small host for the engine's tests: drives an entry point through the hosts' driver over a
+// whole run, handing over the requested bands and tiles and recording every request, progress
+// report and abort test.
 #ifndef TESTS_ENGINE_TEST_HOST_H
 #define TESTS_ENGINE_TEST_HOST_H
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "shell/records.h"
+
+namespace shardallize {
+class FilterSession;
+}
 
 namespace enginetest {
 
@@ -56,7 +62,6 @@ class TestHost {
   void DropParameters();                       // a null parameter handle from now on
   void AbortAt(int test) { abortAt_ = test; }  // the test-th abort test answers true; 0 never
 
-  FilterRecord record{};
   Image source, output;  // output starts as a copy of the source filled with kUnwritten
   std::vector<Delivery> deliveries;
   std::vector<Report> reports;
@@ -67,15 +72,13 @@ class TestHost {
   static constexpr uint8_t kUnwritten = 0xEE;  // never a blend of source values below it
 
  private:
-  static uint8_t AbortProc();
-  static void ProgressProc(int32_t done, int32_t total);
-  FARPTR Buffer(const ShortRect& r, int32_t* rowBytes, HGLOBAL* handle);
-  void CheckInsideFilter(const ShortRect& r) const;
-
-  EntryProc entry_;
-  HGLOBAL params_ = 0;
+  class Watch;
+  std::unique_ptr<shardallize::FilterSession> session_;
+  std::unique_ptr<Watch> watch_;
   int abortAt_ = 0;
-  static TestHost* current_;
+
+ public:
+  FilterRecord& record;  // the session's own
 };
 
 }  // namespace enginetest

@@ -99,8 +99,9 @@ TEST_F(Cli, SamplesOfEveryKindComeOutAtTheirSizeInEightBits) {
     int planes;
   };
   write_raw(work.file("grey.png"), 51, 37, 1, random_bytes(51 * 37, 4));
-  for (Case c : {Case{"grey.png", "grey-out.png", 1}, Case{"palette_color.png", "palette.png", 3},
-                 Case{"chessboard_GRAY_U16.tif", "chess.tif", 1}, Case{"coffee.png", "coffee.pam", 3}}) {
+  for (Case c :
+       {Case{"grey.png", "grey-out.png", 1}, Case{"palette_color.png", "palette.png", 3},
+        Case{"chessboard_GRAY_U16.tif", "chess.tif", 1}, Case{"coffee.png", "coffee.pam", 3}}) {
     SCOPED_TRACE(c.file);
     const std::string input =
         std::string(c.file) == "grey.png" ? work.file(c.file) : sample(c.file);
@@ -265,12 +266,11 @@ TEST_F(Cli, AnUnreadableInputGivesOneLineExit3AndLeavesAnExistingOutputAlone) {
   EXPECT_EQ(work.entries(), (std::vector<std::string>{"cut.png", "out.png"}));
 }
 
-TEST_F(Cli, AnUnwritableOutputOrAMissingModuleIsAFileError) {
-  ProgramResult r = run({sample("palette_color.png"), work.file("no/such/dir/out.png")});
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_EQ(line_count(r.err), 1u) << r.err;
-
-  r = run({"--module", work.file("none.so"), sample("palette_color.png"), work.file("o.png")});
+// Outputs that cannot be written, and the input named again as the output, are the fault
+// tests' (tests/faults).
+TEST_F(Cli, AMissingModuleIsAFileError) {
+  ProgramResult r =
+      run({"--module", work.file("none.so"), sample("palette_color.png"), work.file("o.png")});
   EXPECT_EQ(r.exit_code, 3);
   EXPECT_NE(r.err.find("none.so"), std::string::npos) << r.err;
   EXPECT_EQ(work.entries(), std::vector<std::string>{});
@@ -326,15 +326,6 @@ TEST_F(Cli, TheLastCellSizeIsRememberedAndADamagedStoreIgnored) {
   EXPECT_NE(damaged.err.find("warning"), std::string::npos) << damaged.err;
   ASSERT_EQ(run({"-c", "10", in, work.file("c10.png")}).exit_code, 0);
   EXPECT_EQ(contents(work.file("damaged.png")), contents(work.file("c10.png")));
-}
-
-TEST_F(Cli, InputAndOutputMayBeTheSameFile) {
-  std::filesystem::copy_file(sample("coffee.png"), work.file("cat.png"));
-  ASSERT_EQ(run({"-c", "9", sample("coffee.png"), work.file("elsewhere.png")}).exit_code, 0);
-  ProgramResult r = run({"-c", "9", work.file("cat.png"), work.file("cat.png")});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(contents(work.file("cat.png")), contents(work.file("elsewhere.png")));
-  EXPECT_EQ(work.entries(), (std::vector<std::string>{"cat.png", "elsewhere.png"}));
 }
 
 TEST_F(Cli, CtrlCDuringARunExits130AndLeavesNoFile) {

@@ -1,22 +1,14 @@
-// The guarded host: buffers from the platform's guarded blocks, canaries around every row, and a
-// check of each request and of what the module did with the bytes it was lent.
+// The guarded host: the driver's guarded buffers, and a check of each request and of what the
+// module did with the bytes it was lent.
 #include "tests/torture/guarded_host.h"
 
 #include <cstring>
 #include <sstream>
 
-#include "platform/win16.h"
+#include "host/driver/filter_session.h"
 #include "shell/shell.h"
-#include "tests/support/parameter_block.h"
 
 namespace torture {
-
-namespace {
-
-constexpr uint8_t kCanary = 0xC3;
-constexpr size_t kMinLead = 16;
-
-}  // namespace
 
 bool Empty(const ShortRect& r) {
   return r.top == 0 && r.left == 0 && r.bottom == 0 && r.right == 0;
@@ -32,95 +24,68 @@ std::string Show(const ShortRect& r) {
   return s.str();
 }
 
-// One lent buffer: canaries before the first row and in every row's padding; the last row ends
-// exactly where the block ends, against the inaccessible page, so reading or writing a byte past
-// it faults at once.
-struct GuardedHost::Buffer {
-  HGLOBAL handle = 0;
-  uint8_t* base = nullptr;
-  size_t lead = 0;
-  int32_t rowBytes = 0;
-  size_t rowWidth = 0;
-  int rows = 0;
-  FARPTR far = 0;
+// What the module did with the lent bytes: the input band is read only, and while the seeds are
+// scattered the output row is handed over but never written.
+class GuardedHost::Watch : public shardallize::SessionObserver {
+ public:
+  explicit Watch(GuardedHost& host) : host_(host) {}
+  void after_call(int16_t selector, const FilterRecord&, int16_t, const shardallize::LentView& in,
+                  const shardallize::LentView& out) override {
+    if (selector != filterSelectorContinue) return;
+    const std::string call = "call " + std::to_string(host_.continues) + ": ";
+    const Image& source = host_.source;
+    for (int y = 0; in.data && y < in.request.rows(); ++y)
+      if (std::memcmp(in.data + y * in.stride,
+                      Pixel(source, in.request.rect.left, in.request.rect.top + y),
+                      in.request.row_bytes()) != 0) {
+        host_.Fault(call + "the input band was written");
+        break;
+      }
+    for (int y = 0; in.data && out.data && y < out.request.rows(); ++y)
+      if (std::memcmp(out.data + y * out.stride,
+                      Pixel(host_.output, out.request.rect.left, out.request.rect.top + y),
+                      out.request.row_bytes()) != 0) {
+        host_.Fault(call + "the output row was written while the seeds were scattered");
+        break;
+      }
+  }
+  void progress(int32_t done, int32_t total) override {
+    host_.reports.push_back(Report{done, total});
+  }
+  void abort_test(bool) override { ++host_.abortTests; }
+  void fault(const std::string& what) override {
+    host_.Fault("call " + std::to_string(host_.continues) + ": " + what);
+  }
 
-  Buffer(const ShortRect& r, int planes, std::mt19937& stride) {
-    if (Empty(r)) return;
-    rows = r.bottom - r.top;
-    rowWidth = static_cast<size_t>(r.right - r.left) * planes;
-    rowBytes = static_cast<int32_t>(rowWidth + std::uniform_int_distribution<int>(0, 37)(stride));
-    const size_t payload = static_cast<size_t>(rows - 1) * rowBytes + rowWidth;
-    lead = kMinLead + (16 - (kMinLead + payload) % 16) % 16;  // the guarded block ends at a page
-    handle = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(lead + payload));
-    FARPTR block = handle ? GlobalLock(handle) : 0;
-    base = static_cast<uint8_t*>(ResolveFarPtr(block));
-    if (base == nullptr) return;
-    std::memset(base, kCanary, lead + payload);
-    far = MAKELP(SELECTOROF(block), OFFSETOF(block) + lead);
+ private:
+  static const uint8_t* Pixel(const Image& image, int x, int y) {
+    return image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * image.planes;
   }
-  ~Buffer() {
-    if (handle == 0) return;
-    GlobalUnlock(handle);
-    GlobalFree(handle);
-  }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-
-  uint8_t* row(int y) const { return base + lead + static_cast<size_t>(y) * rowBytes; }
-  bool CanariesIntact() const {
-    if (base == nullptr) return true;
-    for (size_t i = 0; i < lead; ++i)
-      if (base[i] != kCanary) return false;
-    for (int y = 0; y + 1 < rows; ++y)
-      for (size_t i = rowWidth; i < static_cast<size_t>(rowBytes); ++i)
-        if (row(y)[i] != kCanary) return false;
-    return true;
-  }
+  GuardedHost& host_;
 };
 
-GuardedHost* GuardedHost::current_ = nullptr;
-
 GuardedHost::GuardedHost(const Image& src, ShortRect filter, int16_t cellsize, uint32_t strideSeed)
-    : source(src), output(src), stride_(strideSeed) {
+    : source(src),
+      output(src),
+      session_(std::make_unique<shardallize::FilterSession>(
+          &ENTRYPOINT1, 0, cellsize, 0, shardallize::BufferPolicy::guarded(strideSeed))),
+      watch_(std::make_unique<Watch>(*this)),
+      record(session_->record()) {
   for (int y = filter.top; y < filter.bottom; ++y)
     for (int x = filter.left; x < filter.right; ++x)
       for (int p = 0; p < src.planes; ++p) output.at(x, y, p) = kUnwritten;
-  record.abortProc = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&AbortProc), 0);
-  record.progressProc = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&ProgressProc), 0);
   record.imageSize = ShortPoint{static_cast<int16_t>(src.height), static_cast<int16_t>(src.width)};
   record.planes = static_cast<int16_t>(src.planes);
   record.filterRect = filter;
-  params_ = GlobalAlloc(GMEM_MOVEABLE, kParamBlockSize);
-  record.parameters = FillParameterBlock(GlobalLock(params_), cellsize);
+  session_->set_observer(watch_.get());
+  session_->set_callbacks(
+      shardallize::FilterCallbacks{{}, [this] { return abortTests + 1 == abortAt_; }});
 }
 
-GuardedHost::~GuardedHost() {
-  FreeProcInstance(record.abortProc);
-  FreeProcInstance(record.progressProc);
-  GlobalUnlock(params_);
-  GlobalFree(params_);
-  if (current_ == this) current_ = nullptr;
-}
-
-uint8_t GuardedHost::AbortProc() {
-  ++current_->abortTests;
-  return current_->abortTests == current_->abortAt_;
-}
-
-void GuardedHost::ProgressProc(int32_t done, int32_t total) {
-  current_->reports.push_back(Report{done, total});
-}
+GuardedHost::~GuardedHost() = default;
 
 int16_t GuardedHost::Call(int16_t selector) {
-  current_ = this;
-  int32_t data = 0x5EED;
-  int16_t result = 0x7777;
-  if (selector != filterSelectorContinue) {
-    ENTRYPOINT1(selector, &record, &data, &result);
-    if (data != 0x5EED) Fault("the data cell was changed");
-    return result;
-  }
-
+  if (selector != filterSelectorContinue) return session_->call(selector);
   ++continues;
   const ShortRect in = record.inRect, out = record.outRect;
   const ShortRect& f = record.filterRect;
@@ -130,40 +95,16 @@ int16_t GuardedHost::Call(int16_t selector) {
       Fault("call " + std::to_string(continues) + ": request " + Show(r) + " leaves filterRect");
       return -1;
     }
-  const int planes = source.planes;
-  Buffer inBuf(in, planes, stride_), outBuf(out, planes, stride_);
-  if ((!Empty(in) && inBuf.far == 0) || (!Empty(out) && outBuf.far == 0)) {
-    Fault("the host could not allocate a buffer");
+  const shardallize::PictureShape shape{source.width, source.height, source.planes};
+  shardallize::TwoPicturePort port(source.pixels.data(), output.pixels.data(), shape);
+  int16_t result = 0;
+  try {
+    result = session_->step(port, shape);
+  } catch (const std::exception& e) {
+    Fault("call " + std::to_string(continues) + ": " + e.what());
     return -1;
   }
-  for (int y = 0; y < inBuf.rows; ++y)
-    std::memcpy(inBuf.row(y), &source.at(in.left, in.top + y), inBuf.rowWidth);
-  for (int y = 0; y < outBuf.rows; ++y)
-    std::memcpy(outBuf.row(y), &output.at(out.left, out.top + y), outBuf.rowWidth);
-  record.inData = inBuf.far;
-  record.inRowBytes = inBuf.rowBytes;
-  record.outData = outBuf.far;
-  record.outRowBytes = outBuf.rowBytes;
-
-  ENTRYPOINT1(selector, &record, &data, &result);
-
-  const std::string call = "call " + std::to_string(continues) + ": ";
-  if (data != 0x5EED) Fault(call + "the data cell was changed");
-  if (!inBuf.CanariesIntact()) Fault(call + "bytes around the input band were changed");
-  if (!outBuf.CanariesIntact()) Fault(call + "bytes around the output tile were written");
-  for (int y = 0; y < inBuf.rows; ++y)
-    if (std::memcmp(inBuf.row(y), &source.at(in.left, in.top + y), inBuf.rowWidth) != 0)
-      Fault(call + "the input band was written");
-  const bool scattering = !Empty(in);
-  for (int y = 0; y < outBuf.rows; ++y) {
-    uint8_t* image = &output.at(out.left, out.top + y);
-    if (scattering && std::memcmp(outBuf.row(y), image, outBuf.rowWidth) != 0)
-      Fault(call + "the output row was written while the seeds were scattered");
-    std::memcpy(image, outBuf.row(y), outBuf.rowWidth);
-  }
-  record.inData = record.outData = 0;
-  record.inRowBytes = record.outRowBytes = 0;
-  if (result == noErr && scattering && Empty(record.inRect) && !Empty(record.outRect) &&
+  if (result == noErr && !Empty(in) && Empty(record.inRect) && !Empty(record.outRect) &&
       afterScatter)
     afterScatter();
   return result;

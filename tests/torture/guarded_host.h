@@ -1,16 +1,21 @@
-// A hostile but valid host: it hands the module exactly the requested bytes, each buffer between
-// canaries and ending against an inaccessible page, with a random row stride on every call, and
-// records every request, progress report and abort test for the tests to judge.
+// A hostile but valid host on the hosts' driver with guarded buffers: it hands the module exactly
+// the requested bytes, each buffer between canaries and ending against an inaccessible page, with
+// a random row stride on every call, and records every request, progress report and abort test
+// for the tests to judge.
 #ifndef TESTS_TORTURE_GUARDED_HOST_H
 #define TESTS_TORTURE_GUARDED_HOST_H
 
 #include <cstdint>
 #include <functional>
-#include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "shell/records.h"
+
+namespace shardallize {
+class FilterSession;
+}
 
 namespace torture {
 
@@ -59,7 +64,6 @@ class GuardedHost {
   // The n-th abort test from now answers true (0: never).
   void AbortAt(int n) { abortAt_ = abortTests + n; }
 
-  FilterRecord record{};
   Image source, output;  // output: the source with the area set to kUnwritten
   std::vector<Report> reports;
   std::vector<std::string> faults;  // every broken rule the host saw, for the test to print
@@ -69,15 +73,15 @@ class GuardedHost {
   std::function<void()> afterScatter;
 
  private:
-  struct Buffer;
-  static uint8_t AbortProc();
-  static void ProgressProc(int32_t done, int32_t total);
+  class Watch;
   void Fault(const std::string& what) { faults.push_back(what); }
 
-  HGLOBAL params_ = 0;
+  std::unique_ptr<shardallize::FilterSession> session_;
+  std::unique_ptr<Watch> watch_;
   int abortAt_ = 0;
-  std::mt19937 stride_;
-  static GuardedHost* current_;
+
+ public:
+  FilterRecord& record;  // the session's own
 };
 
 }  // namespace torture

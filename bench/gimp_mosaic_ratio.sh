@@ -1,0 +1,69 @@
+#!/bin/bash
+# Shardallize in GIMP against GIMP's own Mosaic filter (plug-in-mosaic, square tiles of the same
+# size, its other settings at GIMP's defaults) on the same photo, in one GIMP batch session: each
+# filter runs REPEATS times on a fresh copy of the picture; the medians and their ratio are
+# printed. Times are whole procedure calls as a script or a menu makes them (for Shardallize the
+# plug-in's start and the pixels' way to it and back included), taken from the modification
+# times of files the script writes just before and after each call.
+# Usage: bench/gimp_mosaic_ratio.sh BUILD_DIR [PICTURE [SIZE [REPEATS [WIDTHxHEIGHT]]]]
+#   PICTURE: default samples/coffee.png, enlarged to WIDTHxHEIGHT (default 4800x3200, the
+#   benchmark's photo size); SIZE: cell and tile size, default 10; REPEATS: default 5.
+set -eu
+build=$(realpath "$1")
+root=$(cd "$(dirname "$0")/.." && pwd)
+picture=$(realpath "${2:-$root/samples/coffee.png}")
+size=${3:-10} repeats=${4:-5} geometry=${5:-4800x3200}
+width=${geometry%x*} height=${geometry#*x}
+gimp=$(command -v gimp-console-2.10) || { echo "gimp-console-2.10 is not installed" >&2; exit 1; }
+plugin=$build/gimp/shardallize/shardallize
+[ -x "$plugin" ] || { echo "$plugin is not built" >&2; exit 1; }
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export GIMP2_DIRECTORY=$scratch/profile
+mkdir -p "$GIMP2_DIRECTORY/plug-ins/shardallize" "$GIMP2_DIRECTORY/gradients" "$scratch/marks"
+ln -s "$plugin" "$GIMP2_DIRECTORY/plug-ins/shardallize/shardallize"
+
+cat >"$scratch/bench.scm" <<SCHEME
+(define (mark name)
+  (let ((f (open-output-file (string-append "$scratch/marks/" name)))) (close-output-port f)))
+(define photo (car (gimp-file-load RUN-NONINTERACTIVE "$picture" "$picture")))
+(gimp-context-set-interpolation INTERPOLATION-CUBIC)
+(gimp-image-scale photo $width $height)
+(gimp-image-flatten photo)
+(define (timed name run)
+  (let* ((copy (car (gimp-image-duplicate photo)))
+         (drawable (car (gimp-image-get-active-drawable copy))))
+    (gimp-image-undo-disable copy)
+    (mark (string-append name "-start"))
+    (run copy drawable)
+    (mark (string-append name "-end"))
+    (gimp-image-delete copy)))
+(let loop ((i 0))
+  (if (< i $repeats)
+      (begin
+        (timed (string-append "shardallize-" (number->string i))
+               (lambda (img drw) (plug-in-shardallize RUN-NONINTERACTIVE img drw $size)))
+        (timed (string-append "mosaic-" (number->string i))
+               (lambda (img drw)
+                 (plug-in-mosaic RUN-NONINTERACTIVE img drw $size 4 1 0.65 TRUE 135 0.2 TRUE TRUE
+                                 0 0 0)))
+        (loop (+ i 1)))))
+SCHEME
+"$gimp" -i -d -f -b "(load \"$scratch/bench.scm\")" -b '(gimp-quit 0)' >"$scratch/gimp.log" 2>&1 ||
+  { cat "$scratch/gimp.log" >&2; exit 1; }
+
+# Milliseconds of each call of one filter, sorted.
+times() {
+  for ((i = 0; i < repeats; i++)); do
+    local start end
+    start=$(stat -c %.9Y "$scratch/marks/$1-$i-start") end=$(stat -c %.9Y "$scratch/marks/$1-$i-end")
+    awk -v s="$start" -v e="$end" 'BEGIN { printf "%.1f\n", (e - s) * 1000 }'
+  done | sort -g
+}
+median() { sed -n "$(((repeats + 1) / 2))p"; }
+ours=$(times shardallize | median) theirs=$(times mosaic | median)
+printf 'GIMP, %dx%d RGB photo, size %d, median of %d runs each:\n' "$width" "$height" "$size" "$repeats"
+printf '  Shardallize (plug-in-shardallize)  %8.0f ms\n' "$ours"
+printf '  Mosaic (plug-in-mosaic)            %8.0f ms\n' "$theirs"
+printf '  Shardallize / Mosaic               %8.2f\n' "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"

@@ -1,0 +1,312 @@
+// The filter as a GIMP 2.10 plug-in: plug-in-shardallize filters the drawable (the bounds of its
+// selection), plug-in-shardallize-about shows the module's About box. The module and the platform
+// are found beside the plug-in's own resolved path.
+#include <libgimp/gimp.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "host/driver/dialog_session.h"
+#include "host/driver/failure.h"
+#include "host/driver/filter_session.h"
+#include "host/driver/main_window.h"
+#include "host/driver/module_listing.h"
+#include "host/driver/variant.h"
+#include "host/gimp/drawable_port.h"
+#include "host/gimp/plugin_paths.h"
+
+namespace shardallize {
+namespace {
+
+constexpr char kFilterProc[] = "plug-in-shardallize";
+constexpr char kVariantProc[] = "plug-in-shardallize-variant";
+constexpr char kAboutProc[] = "plug-in-shardallize-about";
+constexpr int kMinCell = 3, kMaxCell = 300, kDefaultCell = 10;
+
+// What a run hands back to GIMP: a status and, for a failure, the message it shows.
+class Reply {
+ public:
+  void set(GimpPDBStatusType status, const std::string& message = {}) {
+    message_ = message;
+    values_[0].type = GIMP_PDB_STATUS;
+    values_[0].data.d_status = status;
+    values_[1].type = GIMP_PDB_STRING;
+    values_[1].data.d_string = const_cast<gchar*>(message_.c_str());
+  }
+  void hand(gint* count, GimpParam** values) {
+    *count = message_.empty() ? 1 : 2;
+    *values = values_;
+  }
+
+ private:
+  std::string message_;
+  GimpParam values_[2]{};
+};
+
+Reply reply;  // GIMP reads it after run() has returned
+
+std::string describe(int16_t result) {
+  switch (result) {
+    case memFullErr:
+      return "Shardallize ran out of memory. Try a smaller selection or a larger cell size.";
+    case filterBadParameters:
+      return "Shardallize did not understand the request (-30100).";
+    default:
+      return "Shardallize failed (error " + std::to_string(result) + ").";
+  }
+}
+
+// The cell size GIMP keeps for us between runs, and the default before the first.
+int stored_cell_size() {
+  gint32 value = 0;
+  if (gimp_get_data_size(kFilterProc) == sizeof value && gimp_get_data(kFilterProc, &value) &&
+      value >= kMinCell && value <= kMaxCell)
+    return value;
+  return kDefaultCell;
+}
+
+void store_cell_size(int value) {
+  const gint32 stored = value;
+  gimp_set_data(kFilterProc, &stored, sizeof stored);
+}
+
+// The whole drawable at 8 bits, for the window the dialog opens over; empty when it is too big
+// to be worth showing.
+std::optional<Image> preview_of(gint32 drawable, const DrawableFormat& format) {
+  const int width = gimp_drawable_width(drawable), height = gimp_drawable_height(drawable);
+  if (static_cast<long>(width) * height > 64L * 1024 * 1024) return std::nullopt;
+  Image image{width, height, format.planes, {}};
+  image.pixels.resize(image.row_bytes() * static_cast<size_t>(height));
+  GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
+  DrawablePort port(buffer, buffer, format);
+  const PixelRequest whole{
+      ShortRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)}, 0,
+      format.planes - 1};
+  port.read_source(whole, image.pixels.data(), image.row_bytes());
+  g_object_unref(buffer);
+  return image;
+}
+
+// Selector 1 in a real window over the picture: false when the user cancels. The session keeps
+// the size the user chose.
+bool ask_cell_size(FilterSession& session, gint32 image, gint32 drawable,
+                   const DrawableFormat& format) {
+  DialogScreen screen("the cell-size dialog", "", {},
+                      "run it from a script with a cell size, or with Filters > Repeat");
+  gchar* name = gimp_image_get_name(image);
+  const std::optional<Image> picture = preview_of(drawable, format);
+  MainWindow main(name ? name : "Shardallize", picture ? &*picture : nullptr);
+  g_free(name);
+  session.set_window(main.handle());
+  const int16_t result = session.call(filterSelectorParameters);
+  session.set_window(0);
+  if (result == userCanceledErr) return false;
+  if (result != noErr) throw Failure(ExitCode::filter, describe(result));
+  return true;
+}
+
+// Progress goes over the pipe to GIMP: only whole percents are sent.
+class Progress {
+ public:
+  void operator()(int32_t done, int32_t total) {
+    if (total <= 0) return;
+    const int percent = static_cast<int>(100.0 * done / total);
+    if (percent == shown_) return;
+    shown_ = percent;
+    gimp_progress_update(percent / 100.0);
+  }
+
+ private:
+  int shown_ = -1;
+};
+
+void filter(gint32 drawable, FilterSession& session) {
+  gint x = 0, y = 0, width = 0, height = 0;
+  if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) return;  // nothing chosen
+  const int full_width = gimp_drawable_width(drawable),
+            full_height = gimp_drawable_height(drawable);
+  if (full_width > kMaxImageSide || full_height > kMaxImageSide)
+    throw Failure(ExitCode::filter, "Shardallize works on layers of at most " +
+                                        std::to_string(kMaxImageSide) + " x " +
+                                        std::to_string(kMaxImageSide) + " pixels");
+  const DrawableFormat format = formats_for(gimp_drawable_get_format(drawable));
+  GeglBuffer* source = gimp_drawable_get_buffer(drawable);
+  GeglBuffer* shadow = gimp_drawable_get_shadow_buffer(drawable);
+  int16_t result = noErr;
+  {
+    DrawablePort port(source, shadow, format);
+    g_object_unref(source);
+    g_object_unref(shadow);
+    gimp_progress_init("Shardallize");
+    Progress progress;
+    const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { progress(done, total); },
+                                    [] { return false; }};
+    const ShortRect area{static_cast<int16_t>(y), static_cast<int16_t>(x),
+                         static_cast<int16_t>(y + height), static_cast<int16_t>(x + width)};
+    result =
+        session.run(port, PictureShape{full_width, full_height, format.planes}, area, callbacks);
+  }  // the shadow is flushed to GIMP when its last reference goes
+  if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
+  if (result != noErr) throw Failure(ExitCode::filter, describe(result));
+  gimp_progress_update(1.0);
+  gimp_drawable_merge_shadow(drawable, TRUE);
+  gimp_drawable_update(drawable, x, y, width, height);
+}
+
+void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
+  const auto mode = static_cast<GimpRunMode>(param[0].data.d_int32);
+  const gint32 image = param[1].data.d_image;
+  const gint32 drawable = param[2].data.d_drawable;
+  const PluginPaths paths = find_plugin_paths();
+  int cell = stored_cell_size();
+  if (mode == GIMP_RUN_NONINTERACTIVE) {
+    if (nparams != (with_variant ? 5 : 4)) {
+      reply.set(GIMP_PDB_CALLING_ERROR, with_variant
+                                            ? "plug-in-shardallize-variant takes 5 arguments"
+                                            : "plug-in-shardallize takes 4 arguments");
+      return;
+    }
+    cell = param[3].data.d_int32;
+    if (cell < kMinCell || cell > kMaxCell) {
+      reply.set(GIMP_PDB_CALLING_ERROR,
+                "The cell size must be from 3 to 300 pixels, not " + std::to_string(cell) + ".");
+      return;
+    }
+  }
+  int variant = 0;
+  if (with_variant) {
+    if (nparams < 5) {
+      reply.set(GIMP_PDB_CALLING_ERROR, "plug-in-shardallize-variant takes 5 arguments");
+      return;
+    }
+    variant = param[4].data.d_int32;
+    if (variant < 0 || variant > kMaxVariant) {
+      reply.set(GIMP_PDB_CALLING_ERROR, "The variant must be from 0 to " +
+                                            std::to_string(kMaxVariant) + ", not " +
+                                            std::to_string(variant) + ".");
+      return;
+    }
+  }
+  gegl_init(nullptr, nullptr);
+  if (!gimp_drawable_is_rgb(drawable) && !gimp_drawable_is_gray(drawable)) {
+    reply.set(GIMP_PDB_CALLING_ERROR, "Shardallize works on RGB and greyscale layers only.");
+    return;
+  }
+  // One load of the module for the dialog and the run, as in the command line.
+  Module module(paths.module);
+  FilterSession session(module, static_cast<int16_t>(cell));
+  if (mode == GIMP_RUN_INTERACTIVE &&
+      !ask_cell_size(session, image, drawable, formats_for(gimp_drawable_get_format(drawable)))) {
+    reply.set(GIMP_PDB_CANCEL);
+    return;
+  }
+  skip_to_variant(module, variant);  // the dialog draws nothing from the random source
+  filter(drawable, session);
+  store_cell_size(session.cellsize());
+  if (mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
+  reply.set(GIMP_PDB_SUCCESS);
+}
+
+void run_about() {
+  const PluginPaths paths = find_plugin_paths();
+  Module module(paths.module);
+  DialogScreen screen("the About box", "", {}, "it needs a display");
+  MainWindow main("Shardallize", nullptr);
+  show_about(module, main.handle());
+  reply.set(GIMP_PDB_SUCCESS);
+}
+
+void query() {
+  static const GimpParamDef filter_args[] = {
+      {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
+       const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), "
+                          "RUN-WITH-LAST-VALS (2) }")},
+      {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
+      {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
+      {GIMP_PDB_INT32, const_cast<gchar*>("cell-size"),
+       const_cast<gchar*>("Side of the cells' grid squares in pixels (3 to 300)")},
+  };
+  static const GimpParamDef variant_args[] = {
+      filter_args[0],
+      filter_args[1],
+      filter_args[2],
+      filter_args[3],
+      {GIMP_PDB_INT32, const_cast<gchar*>("variant"),
+       const_cast<gchar*>("Another layout of the cells: 0 (the filter's own) to 100000; the same "
+                          "variant always gives the same cells")},
+  };
+  static const GimpParamDef about_args[] = {
+      {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
+       const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
+  };
+  std::string category = "Stylize", name = "Shardallize...";
+  try {
+    const FilterListing listing = read_listing(find_plugin_paths().module);
+    category = listing.category;
+    name = listing.name;
+  } catch (const Failure& failure) {
+    g_warning("shardallize: %s; listed under Filters > %s", failure.what(), category.c_str());
+  }
+  gimp_install_procedure(
+      kFilterProc, "Turn the picture into a mosaic of irregular convex cells",
+      "Lays a grid of squares of the cell size over the selection's bounds, scatters two "
+      "jittered seeds in each and gives every pixel the colour of its nearest seed, with the "
+      "borders softened over about a pixel. Works on RGB and greyscale layers with or without "
+      "alpha, at any precision (pixels are taken at 8 bits and written back in the layer's own "
+      "format). The About box is under Help > About Shardallize.",
+      "Shardallize", "Shardallize", "1.0", name.c_str(), "RGB*, GRAY*", GIMP_PLUGIN,
+      G_N_ELEMENTS(filter_args), 0, filter_args, nullptr);
+  gimp_plugin_menu_register(kFilterProc, ("<Image>/Filters/" + category).c_str());
+  gimp_install_procedure(
+      kVariantProc, "Turn the picture into a mosaic of irregular convex cells, in another layout",
+      "As plug-in-shardallize, with the cells laid out as variant K (0 is the layout of "
+      "plug-in-shardallize and of the menu entry).",
+      "Shardallize", "Shardallize", "1.0", nullptr, "RGB*, GRAY*", GIMP_PLUGIN,
+      G_N_ELEMENTS(variant_args), 0, variant_args, nullptr);
+  gimp_install_procedure(kAboutProc, "About the Shardallize filter",
+                         "Shows the Shardallize filter's own About box.", "Shardallize",
+                         "Shardallize", "1.0", "About Shardallize...", "", GIMP_PLUGIN,
+                         G_N_ELEMENTS(about_args), 0, about_args, nullptr);
+  gimp_plugin_menu_register(kAboutProc, "<Image>/Help");
+}
+
+void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn,
+         GimpParam** values) {
+  reply.set(GIMP_PDB_SUCCESS);
+  try {
+    if (std::string(name) == kAboutProc)
+      run_about();
+    else if (std::string(name) == kFilterProc && nparams >= 3)
+      run_filter(nparams, param, false);
+    else if (std::string(name) == kVariantProc && nparams >= 3)
+      run_filter(nparams, param, true);
+    else
+      reply.set(GIMP_PDB_CALLING_ERROR, "Shardallize has no procedure " + std::string(name));
+  } catch (const Failure& failure) {
+    reply.set(failure.code() == ExitCode::cancelled ? GIMP_PDB_CANCEL : GIMP_PDB_EXECUTION_ERROR,
+              failure.code() == ExitCode::cancelled ? "" : failure.what());
+  } catch (const std::exception& e) {
+    reply.set(GIMP_PDB_EXECUTION_ERROR, std::string("Shardallize failed: ") + e.what());
+  }
+  reply.hand(nreturn, values);
+}
+
+}  // namespace
+}  // namespace shardallize
+
+namespace {
+void query_proc() {
+  shardallize::query();
+}
+void run_proc(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn,
+              GimpParam** values) {
+  shardallize::run(name, nparams, param, nreturn, values);
+}
+}  // namespace
+
+const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query_proc, run_proc};
+
+MAIN()
