@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,11 +43,18 @@ std::string output_for(const Options& options, const std::string& input) {
 // In the child: one file, its messages on the shared stderr, no progress bar of its own.
 [[noreturn]] void run_child(const Options& options, const Job& job, int cell) {
   int code = static_cast<int>(ExitCode::filter);
+  // The cell size is remembered by the parent, once every file is done: a worker that stored it
+  // would have a batch with a failure, or one stopped, remember it.
+  Options own = options;
+  own.cell.reset();
   try {
-    code = filter_file(options, job.input, job.output, cell, true);
+    code = filter_file(own, job.input, job.output, cell, true);
   } catch (const Failure& failure) {
-    std::cerr << "shardallize: " << failure.what() << '\n';
     code = static_cast<int>(failure.code());
+    // An interruption is told once, by the parent: a worker stopped hard by a second Ctrl-C
+    // could not tell it.
+    if (code != static_cast<int>(ExitCode::interrupted))
+      std::cerr << "shardallize: " << failure.what() << '\n';
   } catch (const std::bad_alloc&) {
     std::cerr << "shardallize: " << job.input << ": not enough memory\n";
   } catch (const std::exception& e) {
@@ -158,7 +166,16 @@ int filter_batch(const Options& options) {
   ::close(messages[0]);
   print_lines(true);
   bar.finish();
-  if (interrupted()) return static_cast<int>(ExitCode::interrupted);
+  if (interrupted()) {
+    const auto written =
+        std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.exit_code == 0; });
+    if (written == 0)
+      std::cerr << "shardallize: interrupted; no output was written\n";
+    else
+      std::cerr << "shardallize: interrupted; " << written << " of " << jobs.size()
+                << " files were written\n";
+    return static_cast<int>(ExitCode::interrupted);
+  }
   for (const Job& job : jobs)
     if (job.exit_code != 0) return job.exit_code;
   if (options.cell)  // only a finished run remembers its cell size
