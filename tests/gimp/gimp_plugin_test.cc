@@ -128,7 +128,7 @@ class GimpSession : public ::testing::Environment {
     if (std::getenv("SHARD_GIMP_INSTALLED")) {
       // As `make install` puts it: program, module and platform copied into the folder.
       const std::string install = std::string("\"") + SHARD_CMAKE + "\" --install \"" +
-                                  SHARD_BUILD_DIR + "\" --component gimp --prefix \"" +
+                                  SHARD_BUILD_DIR + "\" --component gimp-user --prefix \"" +
                                   (profile / "plug-ins").string() + "\" > /dev/null";
       ASSERT_EQ(std::system(install.c_str()), 0) << install;
       ASSERT_FALSE(fs::is_symlink(profile / "plug-ins/shardallize/shardallize"));
