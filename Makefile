@@ -81,9 +81,25 @@ format:
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz out
 
-# The GIMP plug-in with the module and the platform beside it, in GIMP's folder of the user's
-# plug-ins (or PLUGIN_DIR=...; `gimptool-2.0 --gimpplugindir`/plug-ins for every user).
-PLUGIN_DIR ?= $(HOME)/.config/GIMP/2.10/plug-ins
-.PHONY: install
+# `make install PREFIX=... DESTDIR=...`: the program, the module and the platform, the GIMP
+# plug-in (in GIMP's own plug-in folder when PREFIX is GIMP's prefix, /usr), the manual page and
+# the bash completion. What was installed is kept in $(BUILD)/installed-files.txt for
+# `make uninstall`.
+PREFIX ?= /usr/local
+.PHONY: install uninstall install-gimp-user package
 install: build
-	cmake --install $(BUILD) --component gimp --prefix $(DESTDIR)$(PLUGIN_DIR)
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	cp $(BUILD)/install_manifest.txt $(BUILD)/installed-files.txt
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake -DMANIFEST=$(BUILD)/installed-files.txt -P dist/uninstall.cmake
+
+# The GIMP plug-in alone, for one user: program, module and platform in the user's plug-in folder
+# (or PLUGIN_DIR=...).
+PLUGIN_DIR ?= $(HOME)/.config/GIMP/2.10/plug-ins
+install-gimp-user: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --component gimp-user --prefix "$(PLUGIN_DIR)"
+
+# The Debian package, $(BUILD)/shardallize_1.0_<arch>.deb, for /usr.
+package: build
+	cmake --build $(BUILD) --target package

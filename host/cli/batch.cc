@@ -2,11 +2,14 @@
 // copies no threads); each child filters one file and says how in its exit code.
 #include "host/cli/batch.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -40,11 +43,18 @@ std::string output_for(const Options& options, const std::string& input) {
 // In the child: one file, its messages on the shared stderr, no progress bar of its own.
 [[noreturn]] void run_child(const Options& options, const Job& job, int cell) {
   int code = static_cast<int>(ExitCode::filter);
+  // The cell size is remembered by the parent, once every file is done: a worker that stored it
+  // would have a batch with a failure, or one stopped, remember it.
+  Options own = options;
+  own.cell.reset();
   try {
-    code = filter_file(options, job.input, job.output, cell, true);
+    code = filter_file(own, job.input, job.output, cell, true);
   } catch (const Failure& failure) {
-    std::cerr << "shardallize: " << failure.what() << '\n';
     code = static_cast<int>(failure.code());
+    // An interruption is told once, by the parent: a worker stopped hard by a second Ctrl-C
+    // could not tell it.
+    if (code != static_cast<int>(ExitCode::interrupted))
+      std::cerr << "shardallize: " << failure.what() << '\n';
   } catch (const std::bad_alloc&) {
     std::cerr << "shardallize: " << job.input << ": not enough memory\n";
   } catch (const std::exception& e) {
@@ -84,10 +94,30 @@ int filter_batch(const Options& options) {
       static_cast<size_t>(options.jobs > 0 ? options.jobs : std::max(1L, processors));
 
   install_interrupt_handler();
+  // The workers' messages come through a pipe, so that each line is printed whole, with the
+  // progress bar cleared for it and drawn again after it.
+  int messages[2];
+  if (::pipe2(messages, O_CLOEXEC) != 0)
+    throw Failure(ExitCode::filter,
+                  std::string("cannot start the workers: ") + std::strerror(errno));
   ProgressBar bar(!options.quiet);
   bar.phase("files");
+  bar.show_counts();
   std::map<pid_t, size_t> running;
   size_t next = 0, done = 0;
+  bool passed_on = false;
+  std::string pending;  // the start of a line not yet complete
+  auto print_lines = [&](bool all) {
+    size_t eol;
+    while ((eol = pending.find('\n')) != std::string::npos || (all && !pending.empty())) {
+      const size_t end = eol == std::string::npos ? pending.size() : eol + 1;
+      bar.finish();
+      std::fwrite(pending.data(), 1, end, stderr);
+      if (eol == std::string::npos) std::fputc('\n', stderr);
+      pending.erase(0, end);
+    }
+    bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));
+  };
   bar.update(0, static_cast<int32_t>(jobs.size()));
   while (done < jobs.size()) {
     while (!interrupted() && running.size() < at_once && next < jobs.size()) {
@@ -96,30 +126,56 @@ int filter_batch(const Options& options) {
       if (child < 0)
         throw Failure(ExitCode::filter,
                       std::string("cannot start a worker: ") + std::strerror(errno));
-      if (child == 0) run_child(options, jobs[next], cell);
+      if (child == 0) {
+        // A group of its own: Ctrl-C reaches the workers once, through us, not twice.
+        ::setpgid(0, 0);
+        ::dup2(messages[1], STDERR_FILENO);
+        run_child(options, jobs[next], cell);
+      }
       running[child] = next++;
     }
     if (running.empty()) break;  // interrupted before the rest started
-    int status = 0;
-    const pid_t child = ::waitpid(-1, &status, 0);
-    if (child < 0) {
-      if (errno == EINTR) {
-        // Ctrl-C reaches the children from the terminal; a signal sent to us alone is passed on.
-        for (const auto& [pid, index] : running) ::kill(pid, SIGINT);
-        continue;
-      }
-      throw Failure(ExitCode::filter,
-                    std::string("cannot wait for a worker: ") + std::strerror(errno));
+    if (interrupted() && !passed_on) {
+      for (const auto& [pid, index] : running) ::kill(pid, SIGINT);
+      passed_on = true;
     }
-    auto found = running.find(child);
-    if (found == running.end()) continue;
-    jobs[found->second].exit_code = exit_code_of(status);
-    running.erase(found);
-    ++done;
-    bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));
+    pollfd ready{messages[0], POLLIN, 0};
+    if (::poll(&ready, 1, 100) > 0) {
+      char chunk[4096];
+      const ssize_t n = ::read(messages[0], chunk, sizeof chunk);
+      if (n > 0) pending.append(chunk, static_cast<size_t>(n));
+      print_lines(false);
+    }
+    int status = 0;
+    pid_t child;
+    while ((child = ::waitpid(-1, &status, WNOHANG)) > 0) {
+      auto found = running.find(child);
+      if (found == running.end()) continue;
+      jobs[found->second].exit_code = exit_code_of(status);
+      running.erase(found);
+      ++done;
+      bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));
+    }
   }
+  ::close(messages[1]);
+  for (char chunk[4096];;) {  // what the last workers said
+    const ssize_t n = ::read(messages[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    pending.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(messages[0]);
+  print_lines(true);
   bar.finish();
-  if (interrupted()) return static_cast<int>(ExitCode::interrupted);
+  if (interrupted()) {
+    const auto written =
+        std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.exit_code == 0; });
+    if (written == 0)
+      std::cerr << "shardallize: interrupted; no output was written\n";
+    else
+      std::cerr << "shardallize: interrupted; " << written << " of " << jobs.size()
+                << " files were written\n";
+    return static_cast<int>(ExitCode::interrupted);
+  }
   for (const Job& job : jobs)
     if (job.exit_code != 0) return job.exit_code;
   if (options.cell)  // only a finished run remembers its cell size

@@ -1,12 +1,7 @@
 // shardallize: what a run is asked to do, and the one line and exit code of its failure.
 #include <malloc.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -18,7 +13,6 @@
 #include "host/cli/run_file.h"
 #include "host/driver/dialog_session.h"
 #include "host/driver/failure.h"
-#include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"
 #include "host/driver/module_listing.h"
 

@@ -152,6 +152,8 @@ std::string parse_error_message(const CLI::ParseError& e) {
     const std::string option = message.substr(0, message.find(':'));
     return option + " needs a value";
   }
+  if (message.find(" required ") != std::string::npos && message.ends_with(" missing"))
+    return message.substr(0, message.find(':')) + " needs a value";  // "1 required TEXT missing"
   if (message.find(" requires 1 arguments") != std::string::npos ||
       message.find("requires 1 arguments") != std::string::npos)
     return message.substr(0, message.find(':')) + " needs a value";

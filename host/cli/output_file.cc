@@ -125,6 +125,10 @@ std::string cause_of_failure(int fd, std::string cause) {
   return cause;
 }
 
+bool seekable(int fd) {
+  return ::lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
 }  // namespace
 
 std::optional<OutputKind> output_kind_for(const std::string& name) {
@@ -375,6 +379,10 @@ void OutputFile::encode(VipsImage* image) {
     return write_netpbm(image);
   save(image);
   if (kind_.saver != Saver::tiff || (exif_.empty() && iptc_.empty())) return;
+  if (!seekable(fd_)) {
+    warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF written to a pipe");
+    return;
+  }
   // exiv2 rewrites a TIFF in memory: past a size the memory of the run would no longer be
   // bounded by the picture's width.
   struct stat st {};
@@ -402,10 +410,20 @@ void OutputFile::save(VipsImage* image) {
   g_signal_connect(custom, "write", G_CALLBACK(descriptor_write), &descriptor);
   target.reset(VIPS_TARGET(custom));
   // TIFF goes straight to the file by its name, since its encoder to a target builds the whole
-  // file in memory first.
+  // file in memory first. A pipe cannot be seeked in, as the TIFF encoder does: the file is made
+  // in memory and then written out.
   const std::string by_name = "/proc/self/fd/" + std::to_string(fd_);
   const int q = options_.quality;
   int result = 0;
+  auto write_buffer = [&](void* buffer, size_t length) {
+    try {
+      write_all(fd_, buffer, length, name_);
+    } catch (...) {
+      g_free(buffer);
+      throw;
+    }
+    g_free(buffer);
+  };
   switch (kind_.saver) {
     case Saver::png:
       result =
@@ -414,9 +432,17 @@ void OutputFile::save(VipsImage* image) {
     case Saver::jpeg:
       result = vips_jpegsave_target(image, target.get(), "Q", q, nullptr);
       break;
-    case Saver::tiff:
-      result = vips_tiffsave(image, by_name.c_str(), nullptr);
+    case Saver::tiff: {
+      if (seekable(fd_)) {
+        result = vips_tiffsave(image, by_name.c_str(), nullptr);
+        break;
+      }
+      void* buffer = nullptr;
+      size_t length = 0;
+      result = vips_tiffsave_buffer(image, &buffer, &length, nullptr);
+      if (result == 0) write_buffer(buffer, length);
       break;
+    }
     case Saver::webp:
       result = vips_webpsave_target(image, target.get(), "Q", q, nullptr);
       break;
@@ -440,15 +466,7 @@ void OutputFile::save(VipsImage* image) {
       void* buffer = nullptr;
       size_t length = 0;
       result = vips_magicksave_buffer(image, &buffer, &length, "format", "BMP", nullptr);
-      if (result == 0) {
-        try {
-          write_all(fd_, buffer, length, name_);
-        } catch (...) {
-          g_free(buffer);
-          throw;
-        }
-        g_free(buffer);
-      }
+      if (result == 0) write_buffer(buffer, length);
       break;
     }
   }

@@ -19,13 +19,16 @@ void ProgressBar::update(int32_t done, int32_t total) {
   if (done < 0) done = 0;
   if (done > total) done = total;
   const int permille = static_cast<int>(static_cast<int64_t>(done) * 1000 / total);
-  if (permille == shown_) return;
+  if (permille == shown_ && !counts_) return;
   shown_ = permille;
   const int filled = permille * kWidth / 1000;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(kWidth - filled), '.');
-  std::fprintf(stream_, "\rshardallize: %-9s [%s] %3d.%d%%", phase_, bar.c_str(), permille / 10,
-               permille % 10);
+  if (counts_)
+    std::fprintf(stream_, "\rshardallize: %-9s [%s] %d of %d", phase_, bar.c_str(), done, total);
+  else
+    std::fprintf(stream_, "\rshardallize: %-9s [%s] %3d.%d%%", phase_, bar.c_str(),
+                 permille / 10, permille % 10);
   std::fflush(stream_);
   drawn_ = true;
 }

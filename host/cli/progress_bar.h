@@ -18,6 +18,8 @@ class ProgressBar {
   // What the bar measures ("filtering", "writing"), shown before it.
   void phase(const char* name);
   void update(int32_t done, int32_t total);
+  // From now on the bar shows "done of total" (files) instead of a percentage.
+  void show_counts() { counts_ = true; }
   void finish();  // clears the bar's line
 
  private:
@@ -25,6 +27,7 @@ class ProgressBar {
   bool enabled_;
   const char* phase_ = "filtering";
   bool drawn_ = false;
+  bool counts_ = false;
   int shown_ = -1;  // tenths of a percent on screen
 };
 

@@ -117,8 +117,9 @@ std::string scheme_script() {
   return text;
 }
 
-// The plug-in reached as a user installs it: a link to the built program in a plug-in folder, or
-// (SHARD_GIMP_INSTALLED set) a copy made by the install step.
+// The plug-in reached as a user installs it: a link to the built program in a plug-in folder, a
+// copy made by the install step for one user (SHARD_GIMP_INSTALLED set), or the plug-in of a
+// whole installation (SHARD_GIMP_INSTALLED=system).
 class GimpSession : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -127,10 +128,23 @@ class GimpSession : public ::testing::Environment {
     const fs::path profile = work / "profile";
     for (const char* sub : {"plug-ins/shardallize", "gradients", "patterns", "brushes"})
       fs::create_directories(profile / sub);
-    if (std::getenv("SHARD_GIMP_INSTALLED")) {
+    const char* installed = std::getenv("SHARD_GIMP_INSTALLED");
+    if (installed && std::string(installed) == "system") {
+      // As a whole installation puts it, for /usr: the plug-in with links to lib/shardallize.
+      // GIMP is given a link to it, which the plug-in resolves to find its installed place.
+      const fs::path root = work / "root";
+      const std::string install = "DESTDIR=\"" + root.string() + "\" \"" + SHARD_CMAKE +
+                                  "\" --install \"" + SHARD_BUILD_DIR +
+                                  "\" --prefix /usr > /dev/null";
+      ASSERT_EQ(std::system(install.c_str()), 0) << install;
+      const fs::path plugin =
+          root / fs::path(SHARD_GIMP_LIBDIR).relative_path() / "plug-ins/shardallize/shardallize";
+      ASSERT_TRUE(fs::is_symlink(plugin.parent_path() / "shardaqx.so"));
+      fs::create_symlink(plugin, profile / "plug-ins/shardallize/shardallize");
+    } else if (installed) {
       // As `make install` puts it: program, module and platform copied into the folder.
       const std::string install = std::string("\"") + SHARD_CMAKE + "\" --install \"" +
-                                  SHARD_BUILD_DIR + "\" --component gimp --prefix \"" +
+                                  SHARD_BUILD_DIR + "\" --component gimp-user --prefix \"" +
                                   (profile / "plug-ins").string() + "\" > /dev/null";
       ASSERT_EQ(std::system(install.c_str()), 0) << install;
       ASSERT_FALSE(fs::is_symlink(profile / "plug-ins/shardallize/shardallize"));
