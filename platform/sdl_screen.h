@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 
-#include "platform/dialog_manager.h"  // CancelTopDialog, which the host's own sources call
 #include "platform/geometry.h"
 
 namespace win16 {

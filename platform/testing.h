@@ -17,9 +17,6 @@ namespace win16 {
 // with a new one: 1024 x 768, the predefined classes only, no drawing objects, an empty queue,
 // an empty input script and no display.
 void ResetDesktop();
-inline void ResetWindowManager() {  // the name the tests outside the platform still use
-  ResetDesktop();
-}
 unsigned BeepCount();
 // How many times a loop found the input exhausted while it waited for input.
 unsigned InputExhaustedCount();

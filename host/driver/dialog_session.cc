@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "host/driver/failure.h"
+#include "platform/dialog_manager.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"
 #include "platform/sdl_screen.h"

@@ -12,6 +12,7 @@
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"
+#include "platform/dialog_manager.h"
 #include "platform/input_source.h"
 #include "platform/screen.h"
 #include "platform/sdl_screen.h"

@@ -18,7 +18,7 @@ using EntryPoint = void (*)(int16_t, void*, int32_t*, int16_t*);
 class ModuleDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
-    win16::ResetWindowManager();
+    win16::ResetDesktop();
     script = std::make_shared<win16::ScriptedInput>();
     win16::SetInputSource(script);
     win16::SetMoveOnUnlock(true);

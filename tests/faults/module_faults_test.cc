@@ -165,7 +165,7 @@ LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 class ParameterFaults : public ::testing::Test {
  protected:
   void SetUp() override {
-    win16::ResetWindowManager();
+    win16::ResetDesktop();
     script = std::make_shared<win16::ScriptedInput>();
     win16::SetInputSource(script);
     hDllInstance = win16::LoadProgramAsData();

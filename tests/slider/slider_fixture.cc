@@ -15,7 +15,7 @@ LRESULT SliderWindowTest::HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lP
 }
 
 void SliderWindowTest::SetUp() {
-  win16::ResetWindowManager();
+  win16::ResetDesktop();
   script = std::make_shared<win16::ScriptedInput>();
   win16::SetInputSource(script);
   win16::SetMoveOnUnlock(true);

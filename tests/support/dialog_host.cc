@@ -11,7 +11,7 @@ static LRESULT HostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void DialogHost::SetUp() {
-  win16::ResetWindowManager();
+  win16::ResetDesktop();
   win16::SetMoveOnUnlock(true);  // a pointer kept to an unlocked slider record goes stale
   hDllInstance = win16::LoadProgramAsData();
   ASSERT_GE(hDllInstance, 32);
