@@ -1,20 +1,20 @@
-// The dialogs as the host meets them: through the module file's entry point, with the
-// templates read from the file's resources and the slider class of the module's instance.
+// The dialogs as a host meets them: through the module file's entry point, driven by the hosts'
+// driver, with the templates read from the file's resources and the slider class of the
+// module's instance.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
+#include "host/driver/filter_session.h"
 #include "platform/scripted_input.h"
 #include "platform/testing.h"
 #include "platform/window_manager.h"
 #include "shell/records.h"
-#include "tests/support/parameter_block.h"
 
 namespace {
 
-using EntryPoint = void (*)(int16_t, void*, int32_t*, int16_t*);
-
+// The module file loaded as a host loads it, its selectors called through the hosts' driver.
 class ModuleDialogs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,41 +22,29 @@ class ModuleDialogs : public ::testing::Test {
     script = std::make_shared<win16::ScriptedInput>();
     win16::SetInputSource(script);
     win16::SetMoveOnUnlock(true);
-    inst = LoadLibrary(SHARD_MODULE_PATH);
-    ASSERT_GE(inst, 32) << win16::LastLoadError();
-    entry = reinterpret_cast<EntryPoint>(GetProcAddress(inst, "ENTRYPOINT1"));
-    ASSERT_NE(entry, nullptr);
+    module = std::make_unique<shardallize::Module>(SHARD_MODULE_PATH);
+    inst = module->instance();
     host =
         CreateWindow("BUTTON", "host", WS_POPUP | WS_VISIBLE, 0, 0, 640, 480, 0, 0, inst, nullptr);
     ASSERT_NE(host, 0);
-    block = GlobalAlloc(GMEM_MOVEABLE, sizeof(PlatformData));
-    FARPTR platform = GlobalLock(block);
-    static_cast<PlatformData*>(ResolveFarPtr(platform))->hwnd = host;
-    record.platformData = platform;
-    about.platform = platform;
+    session = std::make_unique<shardallize::FilterSession>(*module, kDefCellsize, host);
   }
   void TearDown() override {
-    GlobalUnlock(block);
-    GlobalFree(block);
+    session.reset();
     DestroyWindow(host);
-    FreeLibrary(inst);
+    module.reset();
     win16::SetMoveOnUnlock(false);
   }
-  int16_t Call(int16_t selector, void* stuff) {
-    int32_t data = 0;
-    int16_t result = 0x5555;
-    entry(selector, stuff, &data, &result);
-    return result;
+  int16_t Call(int16_t selector) {
+    return selector == filterSelectorAbout ? session->about() : session->call(selector);
   }
-  int16_t StoredCellSize() const { return CellsizeBehind(record.parameters); }
+  int16_t StoredCellSize() const { return session->cellsize(); }
 
   std::shared_ptr<win16::ScriptedInput> script;
+  std::unique_ptr<shardallize::Module> module;
+  std::unique_ptr<shardallize::FilterSession> session;
   HINSTANCE inst = 0;
-  EntryPoint entry = nullptr;
   HWND host = 0;
-  HGLOBAL block = 0;
-  FilterRecord record{};
-  AboutRecord about{};
 };
 
 TEST_F(ModuleDialogs, TemplatesAreDialogResourcesOfTheFile) {
@@ -81,17 +69,17 @@ TEST_F(ModuleDialogs, ExportsTheDialogAndSliderProcedures) {
 
 TEST_F(ModuleDialogs, AboutThenParametersRoundTrip) {
   script->at(10).key(VK_RETURN);  // closes the About box
-  EXPECT_EQ(Call(0, &about), 0);
+  EXPECT_EQ(Call(filterSelectorAbout), 0);
   EXPECT_EQ(win16::WindowCount(), 1u);
   script = std::make_shared<win16::ScriptedInput>();
   win16::SetInputSource(script);
   script->at(10).type("42").key(VK_RETURN);
-  EXPECT_EQ(Call(1, &record), 0);
+  EXPECT_EQ(Call(filterSelectorParameters), 0);
   EXPECT_EQ(StoredCellSize(), 42);
   script = std::make_shared<win16::ScriptedInput>();
   win16::SetInputSource(script);
   script->at(10).key(VK_ESCAPE);
-  EXPECT_EQ(Call(1, &record), 1);
+  EXPECT_EQ(Call(filterSelectorParameters), 1);
   EXPECT_EQ(StoredCellSize(), 42);
   EXPECT_EQ(win16::WindowCount(), 1u);
 }
