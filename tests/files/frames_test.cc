@@ -16,6 +16,10 @@ struct Animated {
   int width, height;
 };
 
+void PrintTo(const Animated& animated, std::ostream* os) {
+  *os << animated.ext;
+}
+
 // The delays and loop count as ImageMagick reads them.
 std::string timing(const std::string& path) {
   ProgramResult delays = run_tool(MAGICK_IDENTIFY, {"-format", "%T ", path});

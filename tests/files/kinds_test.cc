@@ -24,6 +24,11 @@ struct Input {
   std::vector<std::string> make;  // convert's arguments, the file's path last
 };
 
+// Cases are named by their input in messages, not dumped as bytes.
+void PrintTo(const Input& input, std::ostream* os) {
+  *os << input.name;
+}
+
 const std::vector<Input>& inputs() {
   static const std::vector<Input> all = {
       {"Rgb",
@@ -100,6 +105,10 @@ struct Kind {
   Can cmyk;
   bool grey_only = false;
 };
+
+void PrintTo(const Kind& kind, std::ostream* os) {
+  *os << kind.ext;
+}
 
 const std::vector<Kind>& kinds() {
   static const std::vector<Kind> all = {

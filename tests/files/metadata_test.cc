@@ -56,6 +56,10 @@ struct Holds {
   bool iptc, comment, resolution;
 };
 
+void PrintTo(const Holds& holds, std::ostream* os) {
+  *os << holds.ext;
+}
+
 class MetadataKept : public ::testing::TestWithParam<Holds> {};
 
 TEST_P(MetadataKept, ExifXmpIptcProfileResolutionAndCommentUnchanged) {
