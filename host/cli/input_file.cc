@@ -113,7 +113,7 @@ void check_image_shape(long width, long height, long planes, const std::string& 
 InputFile open_input(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) fail_read(path, std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) fail_read(path, "is a directory");
+  if (S_ISDIR(st.st_mode)) fail_read(path, std::strerror(EISDIR));  // spelt as everywhere else
   if (!S_ISREG(st.st_mode)) fail_read(path, "not a regular file");  // a FIFO would block
   std::ifstream probe(path, std::ios::binary);
   if (!probe) fail_read(path, std::strerror(errno));

@@ -144,8 +144,12 @@ std::string parse_error_message(const CLI::ParseError& e) {
       if (rest.find(" must be ") != std::string::npos) return rest;
     }
   }
-  if (message.starts_with("The following argument was not expected: "))
-    return "unexpected argument '" + message.substr(41) + "'";
+  if (message.starts_with("The following argument was not expected: ")) {
+    const std::string argument = message.substr(41);
+    return (argument.starts_with("-") && argument.size() > 1 ? "unknown option '"
+                                                             : "unexpected argument '") +
+           argument + "'";
+  }
   if (message.starts_with("The following arguments were not expected: "))
     return "unexpected arguments: " + message.substr(43);
   if (message.ends_with(" requires at least 1 arguments, but received 0")) {

@@ -60,6 +60,9 @@ std::string file_name(const std::string& path) {
 
 // The kind the output is written as: --format, or the name's extension.
 OutputKind output_kind(const Options& options, const std::string& output) {
+  struct stat st {};
+  if (output != "-" && ::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw Failure(ExitCode::file, output + ": cannot write image: " + std::strerror(EISDIR));
   const std::string name = options.format.empty() ? output : "x." + options.format;
   if (std::optional<OutputKind> kind = output_kind_for(name)) return *kind;
   throw Failure(ExitCode::file, output +

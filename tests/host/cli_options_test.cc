@@ -103,7 +103,7 @@ TEST_F(Options, UsageErrorsAreOneLineInTheProgramsWordsAndAPointerToTheHelp) {
        "the compression must be a whole number from 0 to 9, not '10'"},
       {{"-c"}, "--cell needs a value"},
       {{a, o, "--format"}, "--format needs a value"},
-      {{"--bogus", a, o}, "unexpected argument '--bogus'"},
+      {{"--bogus", a, o}, "unknown option '--bogus'"},
       {{"--list", "x", "y"}, "--list takes no files"},
       {{"--list", a}, "--list takes no files"},
       {{"-j", "2", a, o}, "--jobs goes with --output-dir"},

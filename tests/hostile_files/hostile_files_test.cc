@@ -127,7 +127,7 @@ TEST_F(HostileFiles, EachIsRefusedInOneLineOrFilteredNeverCrashesOrHangs) {
       {"text.png", bytes("this is not a picture\n"), 3, "cannot read image"},
       {"no-extension", bytes("P5\n"), 3, "cannot read image"},
       {"folder.png", [](const std::string& p) { std::filesystem::create_directory(p); }, 3,
-       "is a directory"},
+       "Is a directory"},
       {"fifo.png", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 3,
        "not a regular file"},
       {"missing.png", [](const std::string&) {}, 3, "No such file"},
