@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <system_error>
 
 #include "host/cli/carried_metadata.h"
 #include "host/driver/depth.h"
@@ -187,7 +188,11 @@ RowReader::RowReader(const InputFile& file)
     pixels_ = std::move(cast);
   }
   band_rows_ = static_cast<int>(std::clamp<size_t>(kBandBytes / row_bytes_, 16, 4096));
-  thread_ = std::thread([this] { decode(); });
+  try {
+    thread_ = std::thread([this] { decode(); });
+  } catch (const std::system_error& e) {  // no thread to be had, as under a memory limit
+    fail_read(file.name, std::string("cannot start the decoder: ") + e.code().message());
+  }
 }
 
 RowReader::~RowReader() {

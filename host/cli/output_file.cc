@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "host/cli/carried_metadata.h"
 #include "host/cli/stream_edits.h"
@@ -173,6 +174,14 @@ OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const Sav
       vips_image_get_blob(input.image.get(), VIPS_META_IPTC_NAME, &iptc, &size) == 0)
     iptc_.assign(static_cast<const uint8_t*>(iptc), static_cast<const uint8_t*>(iptc) + size);
   ImageRef image = converted(input, warn);
+  try {
+    start_encoder(std::move(image));
+  } catch (const std::system_error& e) {  // no thread to be had, as under a memory limit
+    fail_write(name_, std::string("cannot start the encoder: ") + e.code().message());
+  }
+}
+
+void OutputFile::start_encoder(ImageRef image) {
   thread_ = std::thread([this, image = std::move(image)]() mutable {
     try {
       encode(image.get());

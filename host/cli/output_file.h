@@ -67,6 +67,7 @@ class OutputFile {
  private:
   static int generate(VipsRegion* out, void* sequence, void* store, void* unused, gboolean* stop);
   ImageRef converted(const InputFile& input, const Warn& warn);
+  void start_encoder(ImageRef image);
   void encode(VipsImage* image);
   void save(VipsImage* image);
   void write_netpbm(VipsImage* image);

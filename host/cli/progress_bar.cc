@@ -27,8 +27,8 @@ void ProgressBar::update(int32_t done, int32_t total) {
   if (counts_)
     std::fprintf(stream_, "\rshardallize: %-9s [%s] %d of %d", phase_, bar.c_str(), done, total);
   else
-    std::fprintf(stream_, "\rshardallize: %-9s [%s] %3d.%d%%", phase_, bar.c_str(),
-                 permille / 10, permille % 10);
+    std::fprintf(stream_, "\rshardallize: %-9s [%s] %3d.%d%%", phase_, bar.c_str(), permille / 10,
+                 permille % 10);
   std::fflush(stream_);
   drawn_ = true;
 }

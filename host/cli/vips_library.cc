@@ -11,16 +11,20 @@ namespace {
 
 void ignore_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+GLogWriterOutput ignore_structured_log(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+  return G_LOG_WRITER_HANDLED;
+}
+
 }  // namespace
 
 void start_vips() {
   static std::once_flag once;
   static bool started = false;
   std::call_once(once, [] {
-    // Decoders warn about damaged files through GLib's log; the program says it in one line.
-    g_log_set_handler("VIPS",
-                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                      ignore_log, nullptr);
+    // Decoders warn about damaged files, and GLib about modules it cannot load (under a memory
+    // limit), through GLib's log: the program says what went wrong in one line of its own.
+    g_log_set_default_handler(ignore_log, nullptr);
+    g_log_set_writer_func(ignore_structured_log, nullptr, nullptr);
     started = VIPS_INIT("shardallize") == 0;
     if (!started) return;
     // The pipeline only copies rows; more threads would only hold more of them in memory.
@@ -39,6 +43,7 @@ std::string vips_error_line() {
   if (size_t colon = message.find(": "); colon != std::string::npos && message.find(' ') > colon)
     message.erase(0, colon + 2);
   if (message.ends_with(" is not a known file format")) return "not a known image format";
+  if (message.starts_with("out of memory")) return "not enough memory";
   return message.empty() ? "unknown error" : message;
 }
 

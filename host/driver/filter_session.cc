@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "host/driver/failure.h"
+#include "platform/testing.h"
 
 namespace shardallize {
 
@@ -198,7 +199,9 @@ Module::Module(const std::string& path) {
   instance_ = LoadLibrary(path.c_str());
   if (instance_ < 32) {
     instance_ = 0;
-    throw Failure(ExitCode::file, path + ": cannot load the filter module");
+    const std::string why = win16::LastLoadError();
+    throw Failure(ExitCode::file,
+                  path + ": cannot load the filter module" + (why.empty() ? "" : ": " + why));
   }
   NATIVEPROC proc = GetProcAddress(instance_, "ENTRYPOINT1");
   if (proc == nullptr) proc = GetProcAddress(instance_, MAKEINTRESOURCE(1));
