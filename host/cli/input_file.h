@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/cli/pam_file.h"
+#include "host/cli/netpbm_file.h"
 #include "host/cli/vips_library.h"
 #include "host/driver/picture.h"
 

@@ -489,21 +489,15 @@ void OutputFile::save(VipsImage* image) {
   if (vips_target_end(target.get()) != 0) fail_write(name_, vips_error_line());
 }
 
-// The netpbm kinds by hand: libvips writes no PAM, and dates its PPM headers, so that the same
-// picture would not give the same bytes twice.
+// The netpbm kinds by hand (see netpbm_file.h), rows pulled from the picture in bands.
 void OutputFile::write_netpbm(VipsImage* image) {
   const int bands = vips_image_get_bands(image);
   const int width = vips_image_get_width(image), height = vips_image_get_height(image);
   const bool bits = kind_.saver == Saver::pbm;
-  std::string header;
-  if (kind_.saver == Saver::pam)
-    header = pam_header(width, height, bands, bands == planes_ ? pam_tuple_type_ : "");
-  else
-    header = std::string(bits         ? "P4"
-                         : bands == 1 ? "P5"
-                                      : "P6") +
-             "\n" + std::to_string(width) + " " + std::to_string(height) +
-             (bits ? "\n" : "\n255\n");
+  const std::string header =
+      kind_.saver == Saver::pam
+          ? pam_header(width, height, bands, bands == planes_ ? pam_tuple_type_ : "")
+          : pnm_header(width, height, bands, bits);
   write_all(fd_, header.data(), header.size(), name_);
   VipsRef<VipsRegion> region(vips_region_new(image));
   const size_t row = bits ? (static_cast<size_t>(width) + 7) / 8 : size_t(width) * bands;
@@ -515,12 +509,10 @@ void OutputFile::write_netpbm(VipsImage* image) {
     for (int y = 0; y < rect.height; ++y) {
       const VipsPel* from = VIPS_REGION_ADDR(region.get(), 0, top + y);
       uint8_t* to = band.data() + row * y;
-      if (!bits) {
+      if (bits)
+        pack_pbm_row(from, width, to);
+      else
         std::memcpy(to, from, row);
-        continue;
-      }
-      for (int x = 0; x < width; ++x)  // 1 is black
-        if (from[x] < 128) to[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
     write_all(fd_, band.data(), band.size(), name_);
   }

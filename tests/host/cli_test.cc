@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "host/cli/input_file.h"
-#include "host/cli/pam_file.h"
+#include "host/cli/netpbm_file.h"
 #include "host/driver/filter_session.h"
 #include "platform/testing.h"
 #include "tests/host/program_run.h"

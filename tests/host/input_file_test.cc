@@ -10,7 +10,7 @@
 #include <iterator>
 #include <limits>
 
-#include "host/cli/pam_file.h"
+#include "host/cli/netpbm_file.h"
 #include "host/driver/depth.h"
 #include "host/driver/failure.h"
 #include "tests/host/temp_dir.h"

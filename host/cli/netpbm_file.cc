@@ -1,5 +1,5 @@
-// The netpbm PAM format (P7): header of keyword lines, then the raw samples, big-endian.
-#include "host/cli/pam_file.h"
+// Netpbm: PAM's header of keyword lines, then the raw samples, big-endian; PBM, PGM and PPM.
+#include "host/cli/netpbm_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -119,6 +119,19 @@ std::string pam_header(int width, int height, int planes, const std::string& sto
   if (!tuple_type.empty()) header << "TUPLTYPE " << tuple_type << "\n";
   header << "ENDHDR\n";
   return header.str();
+}
+
+std::string pnm_header(int width, int height, int planes, bool bits) {
+  return std::string(bits          ? "P4"
+                     : planes == 1 ? "P5"
+                                   : "P6") +
+         "\n" + std::to_string(width) + " " + std::to_string(height) + (bits ? "\n" : "\n255\n");
+}
+
+void pack_pbm_row(const uint8_t* grey, int width, uint8_t* out) {
+  std::memset(out, 0, (static_cast<size_t>(width) + 7) / 8);
+  for (int x = 0; x < width; ++x)
+    if (grey[x] < 128) out[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
 }
 
 }  // namespace shardallize
