@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/cli/interrupt.h"
+#include "host/cli/messages.h"
 #include "host/cli/progress_bar.h"
 #include "host/cli/run_file.h"
 #include "host/cli/settings.h"
@@ -53,12 +54,11 @@ std::string output_for(const Options& options, const std::string& input) {
     code = static_cast<int>(failure.code());
     // An interruption is told once, by the parent: a worker stopped hard by a second Ctrl-C
     // could not tell it.
-    if (code != static_cast<int>(ExitCode::interrupted))
-      std::cerr << "shardallize: " << failure.what() << '\n';
+    if (code != static_cast<int>(ExitCode::interrupted)) say(failure.what());
   } catch (const std::bad_alloc&) {
-    std::cerr << "shardallize: " << job.input << ": not enough memory\n";
+    say(job.input + ": not enough memory");
   } catch (const std::exception& e) {
-    std::cerr << "shardallize: " << job.input << ": " << e.what() << '\n';
+    say(job.input + ": " + e.what());
   }
   std::fflush(nullptr);
   _exit(code);
@@ -170,10 +170,10 @@ int filter_batch(const Options& options) {
     const auto written =
         std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.exit_code == 0; });
     if (written == 0)
-      std::cerr << "shardallize: interrupted; no output was written\n";
+      say("interrupted; no output was written");
     else
-      std::cerr << "shardallize: interrupted; " << written << " of " << jobs.size()
-                << " files were written\n";
+      say("interrupted; " + std::to_string(written) + " of " + std::to_string(jobs.size()) +
+          " files were written");
     return static_cast<int>(ExitCode::interrupted);
   }
   for (const Job& job : jobs)

@@ -9,6 +9,7 @@
 #include "host/cli/batch.h"
 #include "host/cli/input_file.h"
 #include "host/cli/interrupt.h"
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/run_file.h"
 #include "host/driver/dialog_session.h"
@@ -57,13 +58,13 @@ int main(int argc, char** argv) {
   try {
     return shardallize::run(argc, argv);
   } catch (const shardallize::Failure& failure) {
-    std::cerr << "shardallize: " << failure.what() << '\n';
+    shardallize::say(failure.what());
     return static_cast<int>(failure.code());
   } catch (const std::bad_alloc&) {
-    std::cerr << "shardallize: not enough memory\n";
+    shardallize::say("not enough memory");
     return static_cast<int>(shardallize::ExitCode::filter);
   } catch (const std::exception& e) {
-    std::cerr << "shardallize: " << e.what() << '\n';
+    shardallize::say(e.what());
     return static_cast<int>(shardallize::ExitCode::filter);
   }
 }

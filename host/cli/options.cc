@@ -7,6 +7,7 @@
 #include <functional>
 #include <iostream>
 
+#include "host/cli/messages.h"
 #include "host/cli/settings.h"
 #include "host/driver/failure.h"
 
@@ -175,7 +176,7 @@ std::string help_text() {
 }
 
 int usage_error(const std::string& message) {
-  std::cerr << "shardallize: " << message << "\nRun 'shardallize --help' for more information.\n";
+  say(message + "\nRun 'shardallize --help' for more information.");
   return static_cast<int>(ExitCode::usage);
 }
 

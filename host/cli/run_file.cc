@@ -17,6 +17,7 @@
 #include "host/cli/file_port.h"
 #include "host/cli/input_file.h"
 #include "host/cli/interrupt.h"
+#include "host/cli/messages.h"
 #include "host/cli/output_file.h"
 #include "host/cli/progress_bar.h"
 #include "host/cli/safe_output.h"
@@ -139,10 +140,6 @@ void filter_pages(const Options& options, const InputFile& input, int cell, Outp
 
 }  // namespace
 
-void warn(const std::string& message) {
-  std::cerr << "shardallize: warning: " << message << '\n';
-}
-
 int cell_size_for(const Options& options) {
   if (options.cell) return *options.cell;
   StoredCellSize stored = load_cell_size();
@@ -162,7 +159,7 @@ int filter_file(const Options& options, const std::string& input, const std::str
     if (to_stdout && ::isatty(STDOUT_FILENO))
       throw Failure(ExitCode::usage, "standard output is a terminal: redirect it to a file");
     if (!to_stdout && options.no_clobber && ::access(output.c_str(), F_OK) == 0) {
-      std::cerr << "shardallize: " << output << ": exists; left alone (--no-clobber)\n";
+      say(output + ": exists; left alone (--no-clobber)");
       return static_cast<int>(ExitCode::success);
     }
     if (!to_stdout) safe.emplace(output);

@@ -5,11 +5,10 @@
 
 #include <string>
 
+#include "host/cli/messages.h"
 #include "host/cli/options.h"
 
 namespace shardallize {
-
-void warn(const std::string& message);
 
 // The cell size a run uses: --cell, else the remembered one (warning about a damaged store).
 int cell_size_for(const Options& options);

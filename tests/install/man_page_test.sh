@@ -43,7 +43,7 @@ takes() {
   local said
   said=$(cd "$scratch/elsewhere" && env -u DISPLAY -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$scratch" \
     timeout 20 "$program" "$1" 2>&1 < /dev/null)
-  [[ $said != *"unexpected argument"* ]]
+  [[ $said != *"unknown option"* && $said != *"unexpected argument"* ]]
 }
 takes --no-such-option && fail "an unknown option is not refused"
 while read -r option; do
