@@ -338,6 +338,11 @@ int OutputFile::generate(VipsRegion* out, void*, void* store, void*, gboolean*) 
   return 0;
 }
 
+int OutputFile::rows_encoded() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return encoded_;
+}
+
 void OutputFile::put_row(std::vector<uint8_t> row) {
   std::unique_lock<std::mutex> lock(mutex_);
   // Wait while far ahead, unless the encoder waits for more than is here.

@@ -57,6 +57,7 @@ class OutputFile {
   // Throws the encoder's Failure (file) once it failed.
   void put_row(std::vector<uint8_t> row);
   int rows_given() const { return given_; }
+  int rows_encoded();  // taken by the encoder so far
   int height() const { return height_; }
 
   // After the last row: waits for the encoder, telling `progress` how many rows it has taken,

@@ -122,9 +122,12 @@ void filter_pages(const Options& options, const InputFile& input, int cell, Outp
     FilePort port(input, page, area, file, source, base);
     const FilterCallbacks callbacks{
         [&](int32_t done, int32_t total) {
-          if (total > 0)
-            bar.update(static_cast<int32_t>(page * 1000 + int64_t{done} * 1000 / total),
-                       input.pages * 1000);
+          if (total <= 0) return;
+          // One bar for the whole run: half the filter's own count, half the rows encoded.
+          const int64_t filtered =
+              (page * int64_t{1000} + int64_t{done} * 1000 / total) / input.pages;
+          const int64_t encoded = int64_t{file.rows_encoded()} * 1000 / file.height();
+          bar.update(static_cast<int32_t>(filtered + encoded), 2000);
         },
         [] { return interrupted(); }};
     const int16_t result = session.run(
@@ -184,13 +187,11 @@ int filter_file(const Options& options, const std::string& input, const std::str
                   warn);
   ProgressBar bar(!quiet);
   filter_pages(options, picture, cell, file, bar);
-  bar.finish();
   const double filtering = seconds_since(start);
 
   start = Clock::now();
-  bar.phase("writing");
   try {
-    file.finish([&](int rows, int total) { bar.update(rows, total); },
+    file.finish([&](int rows, int total) { bar.update(1000 + rows * int64_t{1000} / total, 2000); },
                 [] { return interrupted(); });
   } catch (const Failure&) {
     if (interrupted()) stop_interrupted();  // the writing stopped because it was asked to
