@@ -16,7 +16,7 @@
 #include <memory>
 #include <thread>
 
-#include "tests/host/program_run.h"
+#include "tests/host/program_test.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"
 
@@ -30,12 +30,6 @@ namespace {
     if (std::getenv("SHARD_REQUIRE_ROOT")) FAIL() << why << ", in CI"; \
     GTEST_SKIP() << why;                                               \
   } while (0)
-
-const std::string kSamples = SHARD_TEST_SAMPLES;
-
-size_t line_count(const std::string& text) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
 
 void write_gradient(const std::string& path, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 3);
@@ -66,25 +60,14 @@ struct Tmpfs {
   }
 };
 
-class CliFaults : public ::testing::Test {
+class CliFaults : public ProgramTest {
  protected:
-  ProgramResult run(const std::vector<std::string>& args) { return start(args)->wait(); }
-  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args) {
-    return std::make_unique<ProgramRun>(
-        SHARDALLIZE_PATH, args,
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", scratch.file("config")}},
-        scratch.path().string());
-  }
-  static std::string sample(const std::string& name) { return kSamples + "/" + name; }
   // The one line a failure prints names what failed.
   static void ExpectOneClearLine(const ProgramResult& r, const std::string& names) {
     EXPECT_EQ(line_count(r.err), 1u) << r.err;
     EXPECT_EQ(r.err.rfind("shardallize: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(names), std::string::npos) << r.err;
   }
-
-  TempDir work;
-  TempDir scratch;
 };
 
 TEST_F(CliFaults, CtrlCAtAnyMomentLeavesNoOutputOrACompleteOne) {

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "tests/host/program_run.h"
+#include "tests/host/program_test.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"
 
@@ -19,18 +19,7 @@ namespace {
 
 const std::string kSamples = SHARD_TEST_SAMPLES;
 
-size_t line_count(const std::string& text) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-class CliFiles : public ::testing::Test {
+class CliFiles : public ProgramTest {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(work.file("in"));
@@ -43,17 +32,6 @@ class CliFiles : public ::testing::Test {
     std::filesystem::copy_file(kSamples + "/coffee.png", in("coffee.png"));
   }
 
-  ProgramResult run(const std::vector<std::string>& args, const RunSetup& setup = {}) {
-    return start(args, setup)->wait();
-  }
-  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args,
-                                    const RunSetup& setup = {}) {
-    return std::make_unique<ProgramRun>(SHARDALLIZE_PATH, args, environment(),
-                                        scratch.path().string(), setup);
-  }
-  std::map<std::string, std::string> environment() const {
-    return {{"XDG_CONFIG_HOME", scratch.file("config")}};
-  }
   std::string in(const std::string& name) const { return work.file("in/" + name); }
   std::string out(const std::string& name) const { return work.file("out/" + name); }
   std::vector<std::string> out_entries() const { return entries(work.file("out")); }
@@ -71,8 +49,6 @@ class CliFiles : public ::testing::Test {
   }
 
   const std::vector<std::string> names{"a.png", "b.tif", "c.jpg", "coffee.png"};
-  TempDir work;     // what the program reads and writes
-  TempDir scratch;  // its output streams and its configuration folder
 };
 
 class Batch : public CliFiles {};

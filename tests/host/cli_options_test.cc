@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/host/program_run.h"
+#include "tests/host/program_test.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"
 
@@ -19,23 +19,9 @@ namespace {
 
 const std::string kSamples = SHARD_TEST_SAMPLES;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  return lines;
-}
-
-class Options : public ::testing::Test {
+class Options : public ProgramTest {
  protected:
   void SetUp() override { write_raw(work.file("a.png"), 90, 70, 3, random_bytes(90 * 70 * 3, 1)); }
-  ProgramResult run(const std::vector<std::string>& args) { return start(args)->wait(); }
-  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args) {
-    return std::make_unique<ProgramRun>(
-        SHARDALLIZE_PATH, args,
-        std::map<std::string, std::string>{{"XDG_CONFIG_HOME", scratch.file("config")}},
-        scratch.path().string());
-  }
   // The bytes written for a.png with these options.
   std::string filtered(std::vector<std::string> options, const std::string& name) {
     options.insert(options.begin(), "-q");
@@ -46,9 +32,6 @@ class Options : public ::testing::Test {
     return contents(work.file(name));
   }
   std::string stored() const { return contents(scratch.file("config/shardallize/settings")); }
-
-  TempDir work;     // what the program reads and writes
-  TempDir scratch;  // its output streams and its configuration folder
 };
 
 TEST_F(Options, TheHelpIsWrittenForPeople) {

@@ -12,46 +12,14 @@
 #include "host/cli/netpbm_file.h"
 #include "host/driver/filter_session.h"
 #include "platform/testing.h"
-#include "tests/host/program_run.h"
+#include "tests/host/program_test.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"
 
 namespace shardallize {
 namespace {
 
-const std::string kSamples = SHARD_TEST_SAMPLES;
-
-size_t line_count(const std::string& text) {
-  return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
-}
-
-// Whether process `pid` holds a file in `dir` that has no name there (yet).
-bool has_unnamed_file_in(pid_t pid, const std::filesystem::path& dir) {
-  std::error_code error;
-  for (const auto& fd :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
-    const std::filesystem::path target = std::filesystem::read_symlink(fd.path(), error);
-    if (!error && target.parent_path() == dir && target.string().ends_with(" (deleted)"))
-      return true;
-  }
-  return false;
-}
-
-class Cli : public ::testing::Test {
- protected:
-  ProgramResult run(const std::vector<std::string>& args) { return start(args)->wait(); }
-  std::unique_ptr<ProgramRun> start(const std::vector<std::string>& args) {
-    return std::make_unique<ProgramRun>(SHARDALLIZE_PATH, args, environment(),
-                                        scratch.path().string());
-  }
-  std::map<std::string, std::string> environment() const {
-    return {{"XDG_CONFIG_HOME", scratch.file("config")}};
-  }
-  static std::string sample(const std::string& name) { return kSamples + "/" + name; }
-
-  TempDir work;     // what the program reads and writes
-  TempDir scratch;  // its output streams and its configuration folder
-};
+class Cli : public ProgramTest {};
 
 TEST_F(Cli, CoffeeIsFilteredToTheSameBytesEveryTimeAndKeepsItsResolution) {
   ProgramResult first = run({"-c", "20", sample("coffee.png"), work.file("a.png")});
@@ -337,7 +305,7 @@ TEST_F(Cli, CtrlCDuringARunExits130AndLeavesNoFile) {
   std::unique_ptr<ProgramRun> child = start({"-c", "3", work.file("big.tif"), work.file("o.png")});
   // The unnamed output is open in the folder once the run is under way.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!has_unnamed_file_in(child->pid(), work.path()) && child->running() &&
+  while (!has_unnamed_file_in({child->pid()}, work.path()) && child->running() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
