@@ -1,7 +1,6 @@
 // The filter's bands and tiles against a file read and written in order.
 #include "host/cli/file_port.h"
 
-#include <cstring>
 
 #include "host/driver/failure.h"
 
@@ -37,19 +36,9 @@ const uint8_t* FilePort::file_row(std::unique_ptr<RowReader>& reader, int y) {
 
 void FilePort::read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) {
   source_asked_ = true;
-  const int planes = input_.planes;
-  const size_t offset = static_cast<size_t>(request.rect.left) * planes;
-  for (int y = request.rect.top; y < request.rect.bottom; ++y) {
-    const uint8_t* row = file_row(source_, y) + offset;
-    uint8_t* line = buffer + static_cast<size_t>(y - request.rect.top) * stride;
-    if (request.planes() == planes) {
-      std::memcpy(line, row, request.row_bytes());
-      continue;
-    }
-    for (int x = 0; x < request.columns(); ++x)
-      std::memcpy(line + static_cast<size_t>(x) * request.planes(),
-                  row + static_cast<size_t>(x) * planes + request.lo, request.planes());
-  }
+  for (int y = request.rect.top; y < request.rect.bottom; ++y)
+    take_request_row(request, input_.planes, file_row(source_, y),
+                     buffer + static_cast<size_t>(y - request.rect.top) * stride);
 }
 
 void FilePort::hold_rows_to(int bottom) {
@@ -82,34 +71,17 @@ void FilePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t 
   if (!source_asked_ && source_) source_.reset();
   pass_rows_to(request.rect.top);
   hold_rows_to(request.rect.bottom);
-  const size_t offset = static_cast<size_t>(request.rect.left) * input_.planes;
-  for (int y = request.rect.top; y < request.rect.bottom; ++y) {
-    const uint8_t* row = window_[static_cast<size_t>(y - window_top_)].data() + offset;
-    uint8_t* line = buffer + static_cast<size_t>(y - request.rect.top) * stride;
-    if (request.planes() == input_.planes) {
-      std::memcpy(line, row, request.row_bytes());
-      continue;
-    }
-    for (int x = 0; x < request.columns(); ++x)
-      std::memcpy(line + static_cast<size_t>(x) * request.planes(),
-                  row + static_cast<size_t>(x) * input_.planes + request.lo, request.planes());
-  }
+  for (int y = request.rect.top; y < request.rect.bottom; ++y)
+    take_request_row(request, input_.planes, window_[static_cast<size_t>(y - window_top_)].data(),
+                     buffer + static_cast<size_t>(y - request.rect.top) * stride);
 }
 
 void FilePort::write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) {
   source_asked_ = false;
-  const size_t offset = static_cast<size_t>(request.rect.left) * input_.planes;
-  for (int y = request.rect.top; y < request.rect.bottom; ++y) {
-    uint8_t* row = window_[static_cast<size_t>(y - window_top_)].data() + offset;
-    const uint8_t* line = buffer + static_cast<size_t>(y - request.rect.top) * stride;
-    if (request.planes() == input_.planes) {
-      std::memcpy(row, line, request.row_bytes());
-      continue;
-    }
-    for (int x = 0; x < request.columns(); ++x)
-      std::memcpy(row + static_cast<size_t>(x) * input_.planes + request.lo,
-                  line + static_cast<size_t>(x) * request.planes(), request.planes());
-  }
+  for (int y = request.rect.top; y < request.rect.bottom; ++y)
+    give_request_row(request, input_.planes,
+                     buffer + static_cast<size_t>(y - request.rect.top) * stride,
+                     window_[static_cast<size_t>(y - window_top_)].data());
 }
 
 void FilePort::finish() {

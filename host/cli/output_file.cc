@@ -37,24 +37,24 @@ struct KindName {
   OutputKind kind;
 };
 
-// name, lossless, alpha, CMYK, orientation tag, pages
+// name, alpha, CMYK, orientation tag, pages
 const std::array<KindName, 16> kKinds{{
-    {".png", {Saver::png, "PNG", true, true, false, true, false}},
-    {".jpg", {Saver::jpeg, "JPEG", false, false, true, true, false}},
-    {".jpeg", {Saver::jpeg, "JPEG", false, false, true, true, false}},
-    {".tif", {Saver::tiff, "TIFF", true, true, true, true, true}},
-    {".tiff", {Saver::tiff, "TIFF", true, true, true, true, true}},
-    {".webp", {Saver::webp, "WebP", false, true, false, true, true}},
-    {".gif", {Saver::gif, "GIF", false, true, false, false, true}},
-    {".heic", {Saver::heif, "HEIF", false, true, false, true, false}},
-    {".heif", {Saver::heif, "HEIF", false, true, false, true, false}},
-    {".avif", {Saver::avif, "AVIF", false, true, false, true, false}},
-    {".ppm", {Saver::ppm, "PPM", true, false, false, false, false}},
-    {".pgm", {Saver::pgm, "PGM", true, false, false, false, false}},
-    {".pbm", {Saver::pbm, "PBM", false, false, false, false, false}},
-    {".pnm", {Saver::pnm, "PNM", true, false, false, false, false}},
-    {".pam", {Saver::pam, "PAM", true, true, true, false, false}},
-    {".bmp", {Saver::bmp, "BMP", true, true, false, false, false}},
+    {".png", {Saver::png, "PNG", true, false, true, false}},
+    {".jpg", {Saver::jpeg, "JPEG", false, true, true, false}},
+    {".jpeg", {Saver::jpeg, "JPEG", false, true, true, false}},
+    {".tif", {Saver::tiff, "TIFF", true, true, true, true}},
+    {".tiff", {Saver::tiff, "TIFF", true, true, true, true}},
+    {".webp", {Saver::webp, "WebP", true, false, true, true}},
+    {".gif", {Saver::gif, "GIF", true, false, false, true}},
+    {".heic", {Saver::heif, "HEIF", true, false, true, false}},
+    {".heif", {Saver::heif, "HEIF", true, false, true, false}},
+    {".avif", {Saver::avif, "AVIF", true, false, true, false}},
+    {".ppm", {Saver::ppm, "PPM", false, false, false, false}},
+    {".pgm", {Saver::pgm, "PGM", false, false, false, false}},
+    {".pbm", {Saver::pbm, "PBM", false, false, false, false}},
+    {".pnm", {Saver::pnm, "PNM", false, false, false, false}},
+    {".pam", {Saver::pam, "PAM", true, true, false, false}},
+    {".bmp", {Saver::bmp, "BMP", true, false, false, false}},
 }};
 
 std::string lower(std::string text) {
@@ -333,15 +333,12 @@ int OutputFile::generate(VipsRegion* out, void*, void* store, void*, gboolean*) 
     file->taken_.pop_front();
     ++file->first_;
   }
-  file->encoded_ = std::max(file->encoded_, r.top + r.height);
+  file->encoded_ = std::max(file->encoded_.load(), r.top + r.height);
   file->changed_.notify_all();
   return 0;
 }
 
-int OutputFile::rows_encoded() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return encoded_;
-}
+int OutputFile::rows_encoded() const { return encoded_; }
 
 void OutputFile::put_row(std::vector<uint8_t> row) {
   std::unique_lock<std::mutex> lock(mutex_);

@@ -3,6 +3,7 @@
 #ifndef HOST_CLI_OUTPUT_FILE_H
 #define HOST_CLI_OUTPUT_FILE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -24,7 +25,6 @@ enum class Saver { png, jpeg, tiff, webp, gif, heif, avif, ppm, pgm, pbm, pnm, p
 struct OutputKind {
   Saver saver = Saver::png;
   const char* name = "";  // as messages show it
-  bool lossless = true;
   bool holds_alpha = true;
   bool holds_cmyk = false;
   bool holds_orientation = false;  // a tag; otherwise the pixels are turned upright
@@ -56,8 +56,7 @@ class OutputFile {
   // The next row from the top, width x planes bytes. Waits while the encoder is far behind.
   // Throws the encoder's Failure (file) once it failed.
   void put_row(std::vector<uint8_t> row);
-  int rows_given() const { return given_; }
-  int rows_encoded();  // taken by the encoder so far
+  int rows_encoded() const;  // taken by the encoder so far
   int height() const { return height_; }
 
   // After the last row: waits for the encoder, telling `progress` how many rows it has taken,
@@ -91,7 +90,8 @@ class OutputFile {
   std::deque<std::vector<uint8_t>> rows_;  // given, not yet all taken by the encoder
   std::deque<int> taken_;                  // pixels of each of them taken so far
   int first_ = 0;                          // the row rows_.front() is
-  int given_ = 0, wanted_ = 0, encoded_ = 0;
+  int given_ = 0, wanted_ = 0;
+  std::atomic<int> encoded_ = 0;  // read by the progress bar without the lock
   bool abandoned_ = false, done_ = false;
   std::exception_ptr failure_;
   std::thread thread_;

@@ -35,24 +35,15 @@ constexpr uint8_t kCanary = 0xC3;
 constexpr size_t kLeadCanaries = 16;
 constexpr int32_t kDataCell = 0x5EED;  // the module must leave the cell behind `data` alone
 
-// Rows between a picture (rows of width x planes bytes) and a buffer. All planes (what the
-// filter asks for) is one memcpy per row; a subset of planes goes pixel by pixel.
+// Rows between a picture (rows of width x planes bytes) and a buffer.
 void copy_rows(uint8_t* picture, const PictureShape& shape, const PixelRequest& req,
                uint8_t* buffer, size_t stride, bool into_buffer) {
-  const size_t row_bytes = req.row_bytes();
   const size_t picture_row = static_cast<size_t>(shape.width) * shape.planes;
-  const int count = req.planes();
   for (int y = req.rect.top; y < req.rect.bottom; ++y) {
-    uint8_t* pixels = picture + static_cast<size_t>(y) * picture_row +
-                      static_cast<size_t>(req.rect.left) * shape.planes;
+    uint8_t* row = picture + static_cast<size_t>(y) * picture_row;
     uint8_t* line = buffer + static_cast<size_t>(y - req.rect.top) * stride;
-    if (count == shape.planes) {
-      into_buffer ? std::memcpy(line, pixels, row_bytes) : std::memcpy(pixels, line, row_bytes);
-      continue;
-    }
-    for (int x = req.rect.left; x < req.rect.right; ++x, pixels += shape.planes, line += count)
-      into_buffer ? std::memcpy(line, pixels + req.lo, count)
-                  : std::memcpy(pixels + req.lo, line, count);
+    into_buffer ? take_request_row(req, shape.planes, row, line)
+                : give_request_row(req, shape.planes, line, row);
   }
 }
 
@@ -97,6 +88,26 @@ void PlatformBlock::release() {
   far_ = 0;
   data_ = nullptr;
   size_ = 0;
+}
+
+void take_request_row(const PixelRequest& request, int planes, const uint8_t* row, uint8_t* line) {
+  const uint8_t* pixel = row + static_cast<size_t>(request.rect.left) * planes;
+  if (request.planes() == planes) {
+    std::memcpy(line, pixel, request.row_bytes());
+    return;
+  }
+  for (int x = 0; x < request.columns(); ++x, pixel += planes, line += request.planes())
+    std::memcpy(line, pixel + request.lo, request.planes());
+}
+
+void give_request_row(const PixelRequest& request, int planes, const uint8_t* line, uint8_t* row) {
+  uint8_t* pixel = row + static_cast<size_t>(request.rect.left) * planes;
+  if (request.planes() == planes) {
+    std::memcpy(pixel, line, request.row_bytes());
+    return;
+  }
+  for (int x = 0; x < request.columns(); ++x, pixel += planes, line += request.planes())
+    std::memcpy(pixel + request.lo, line, request.planes());
 }
 
 // ---- InPlacePort --------------------------------------------------------------------------

@@ -74,6 +74,12 @@ struct PixelRequest {
   size_t row_bytes() const { return static_cast<size_t>(columns()) * planes(); }
 };
 
+// One row of a request between a row of a picture of `planes` planes (from its first column)
+// and a line of a lent buffer: one memcpy when the request takes all planes (what the filter
+// asks for), pixel by pixel for a subset.
+void take_request_row(const PixelRequest& request, int planes, const uint8_t* row, uint8_t* line);
+void give_request_row(const PixelRequest& request, int planes, const uint8_t* line, uint8_t* row);
+
 // How the buffers lent to the module are laid out.
 // - plain: rows back to back in one block, kept and grown from call to call (what a host ships);
 // - padded: `padding` spare bytes after every row, so a module that ignores the row stride shows
