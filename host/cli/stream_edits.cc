@@ -109,24 +109,6 @@ class PngEdit : public StreamEdit {
  public:
   explicit PngEdit(CarriedBlocks blocks) : blocks_(std::move(blocks)) {}
 
-  // After the head, chunk by chunk: the encoder writes a second eXIf after the image data.
-  const std::vector<uint8_t>& pass(const uint8_t* data, size_t size) override {
-    if (!edited_) {
-      const std::vector<uint8_t>& out = StreamEdit::pass(data, size);
-      if (!head_done()) return out;
-      edited_ = true;
-      std::vector<uint8_t> head_and_more = out;  // the edited head, then chunks from IDAT on
-      out_.clear();
-      const size_t head = edited_head_size_;
-      append(out_, head_and_more.data(), head);
-      skim(head_and_more.data() + head, head_and_more.size() - head);
-      return out_;
-    }
-    out_.clear();
-    skim(data, size);
-    return out_;
-  }
-
  protected:
   size_t head_end(const std::vector<uint8_t>& held) const override {
     size_t at = 8;
@@ -151,15 +133,12 @@ class PngEdit : public StreamEdit {
       append(out, blocks_.exif.data(), blocks_.exif.size());
       put_big32(out, static_cast<uint32_t>(crc32(0, &out[type], 4 + blocks_.exif.size())));
     }
-    edited_head_size_ = out.size();
     return out;
   }
 
- private:
-  bool head_done() const { return edited_head_size_ != 0; }
-
-  // Passes chunks on, leaving out every eXIf.
-  void skim(const uint8_t* data, size_t size) {
+  // Chunk by chunk, leaving out every eXIf: the encoder writes a second one after the image
+  // data.
+  void pass_tail(const uint8_t* data, size_t size, std::vector<uint8_t>& out) override {
     while (size > 0) {
       if (left_ == 0) {  // at a chunk's start: its length and type first
         const size_t take = std::min(size, 8 - header_.size());
@@ -168,20 +147,18 @@ class PngEdit : public StreamEdit {
         if (header_.size() < 8) return;
         left_ = 4 + static_cast<size_t>(big32(header_.data()));  // data and CRC
         skipping_ = std::memcmp(&header_[4], "eXIf", 4) == 0;
-        if (!skipping_) append(out_, header_.data(), 8);
+        if (!skipping_) append(out, header_.data(), 8);
         header_.clear();
         continue;
       }
       const size_t take = std::min(size, left_);
-      if (!skipping_) append(out_, data, take);
+      if (!skipping_) append(out, data, take);
       data += take, size -= take, left_ -= take;
     }
   }
 
   CarriedBlocks blocks_;
-  mutable size_t edited_head_size_ = 0;
-  bool edited_ = false;
-  std::vector<uint8_t> out_, header_;
+  std::vector<uint8_t> header_;
   size_t left_ = 0;
   bool skipping_ = false;
 };
@@ -290,14 +267,14 @@ class GifEdit : public StreamEdit {
 const std::vector<uint8_t>& StreamEdit::pass(const uint8_t* data, size_t size) {
   out_.clear();
   if (edited_) {
-    out_.assign(data, data + size);
+    pass_tail(data, size, out_);
     return out_;
   }
   held_.insert(held_.end(), data, data + size);
   if (const size_t end = head_end(held_); end != 0) {
     std::vector<uint8_t> head(held_.begin(), held_.begin() + static_cast<long>(end));
     out_ = edit(head);
-    out_.insert(out_.end(), held_.begin() + static_cast<long>(end), held_.end());
+    pass_tail(held_.data() + end, held_.size() - end, out_);
     held_.clear();
     edited_ = true;
   }

@@ -24,15 +24,19 @@ class StreamEdit {
  public:
   virtual ~StreamEdit() = default;
   // The bytes to send on for the next `size` bytes of the stream.
-  virtual const std::vector<uint8_t>& pass(const uint8_t* data, size_t size);
+  const std::vector<uint8_t>& pass(const uint8_t* data, size_t size);
   // At the end of the stream: what is still held back.
-  virtual const std::vector<uint8_t>& rest();
+  const std::vector<uint8_t>& rest();
 
  protected:
   // Where the part to edit ends in `held`, or 0 while more is needed to know.
   virtual size_t head_end(const std::vector<uint8_t>& held) const = 0;
   // The edited head.
   virtual std::vector<uint8_t> edit(const std::vector<uint8_t>& head) const = 0;
+  // The stream after the head, into `out`: as it is, unless a kind edits it too.
+  virtual void pass_tail(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
+    out.insert(out.end(), data, data + size);
+  }
 
  private:
   std::vector<uint8_t> held_, out_;
