@@ -1,5 +1,5 @@
 // Opening a picture with libvips (or PAM by hand) and decoding its rows, in order, on a thread.
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 
 #include <sys/stat.h>
 
@@ -11,9 +11,10 @@
 #include <new>
 #include <system_error>
 
-#include "host/cli/carried_metadata.h"
 #include "host/driver/depth.h"
 #include "host/driver/failure.h"
+#include "host/files/carried_metadata.h"
+#include "host/files/netpbm_file.h"
 
 namespace shardallize {
 
@@ -113,17 +114,6 @@ InputFile opened(InputFile file) {
 }
 
 }  // namespace
-
-void check_image_shape(long width, long height, long planes, const std::string& name) {
-  if (width < 1 || height < 1) fail_read(name, "the image is empty");
-  if (width > kMaxImageSide || height > kMaxImageSide)
-    fail_read(name, "the image is " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels; at most " + std::to_string(kMaxImageSide) +
-                        " pixels wide and tall are supported");
-  if (planes < 1 || planes > kMaxPlanes)
-    fail_read(name, "the image has " + std::to_string(planes) + " channels; at most " +
-                        std::to_string(kMaxPlanes) + " are supported");
-}
 
 InputFile open_input(const std::string& path) {
   struct stat st {};

@@ -1,6 +1,6 @@
 // Writing through libvips: a picture whose rows come from the filter, converted to what the kind
 // holds, saved by the kind's encoder on its own thread. PAM is written by hand.
-#include "host/cli/output_file.h"
+#include "host/files/output_file.h"
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -14,9 +14,10 @@
 #include <new>
 #include <system_error>
 
-#include "host/cli/carried_metadata.h"
-#include "host/cli/stream_edits.h"
 #include "host/driver/failure.h"
+#include "host/files/carried_metadata.h"
+#include "host/files/netpbm_file.h"
+#include "host/files/stream_edits.h"
 
 namespace shardallize {
 
