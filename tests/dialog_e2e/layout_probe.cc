@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"

@@ -1,7 +1,7 @@
 // An unnamed file in the target's folder, linked in and renamed over the target when complete: a
 // run killed at any point leaves nothing behind. A named temporary file where the file system
 // has no unnamed ones.
-#include "host/cli/safe_output.h"
+#include "host/files/safe_output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,12 +13,17 @@
 #include <cstring>
 #include <vector>
 
-#include "host/cli/interrupt.h"
 #include "host/driver/failure.h"
 
 namespace shardallize {
 
 namespace {
+
+PendingFileHook pending_file_hook = nullptr;
+
+void set_pending_file(const std::string& path) {
+  if (pending_file_hook != nullptr) pending_file_hook(path);
+}
 
 [[noreturn]] void fail(const std::string& name, int error) {
   throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(error));
@@ -36,6 +41,10 @@ std::string extension_of(const std::string& base) {
 }
 
 }  // namespace
+
+void set_pending_file_hook(PendingFileHook hook) {
+  pending_file_hook = hook;
+}
 
 SafeOutput::SafeOutput(const std::string& target) : target_(target), shown_(target) {
   struct stat st {};

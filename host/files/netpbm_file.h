@@ -1,8 +1,8 @@
 // The netpbm formats by hand: PAM (P7), which libvips neither reads nor writes, and the headers
 // of PBM, PGM and PPM, whose libvips writer dates its header (the same picture would not give the
 // same bytes twice).
-#ifndef HOST_CLI_NETPBM_FILE_H
-#define HOST_CLI_NETPBM_FILE_H
+#ifndef HOST_FILES_NETPBM_FILE_H
+#define HOST_FILES_NETPBM_FILE_H
 
 #include <cstddef>
 #include <cstdint>

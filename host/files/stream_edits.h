@@ -2,8 +2,8 @@
 // have or leaves out what it had: its Exif block made the input's own (libvips rebuilds it with
 // fields of its own, even from nothing), the comment put in, and a GIF without alpha left opaque.
 // Only the metadata at the start of a JPEG or PNG is held back; WebP and GIF are held whole.
-#ifndef HOST_CLI_STREAM_EDITS_H
-#define HOST_CLI_STREAM_EDITS_H
+#ifndef HOST_FILES_STREAM_EDITS_H
+#define HOST_FILES_STREAM_EDITS_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,17 +1,17 @@
 // One page of a picture file as the filter's pixels: the bands it samples come from the file as
 // it is decoded, and its tiles go into a window of rows that is handed to the output file as
 // soon as the filter has moved below them. Memory grows with the width, not the height.
-#ifndef HOST_CLI_FILE_PORT_H
-#define HOST_CLI_FILE_PORT_H
+#ifndef HOST_FILES_FILE_PORT_H
+#define HOST_FILES_FILE_PORT_H
 
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
 
-#include "host/cli/input_file.h"
-#include "host/cli/output_file.h"
 #include "host/driver/filter_session.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
 
 namespace shardallize {
 

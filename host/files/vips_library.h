@@ -1,6 +1,6 @@
 // The image library: started once, its errors as one line of ours, and its objects owned.
-#ifndef HOST_CLI_VIPS_LIBRARY_H
-#define HOST_CLI_VIPS_LIBRARY_H
+#ifndef HOST_FILES_VIPS_LIBRARY_H
+#define HOST_FILES_VIPS_LIBRARY_H
 
 #include <vips/vips.h>
 

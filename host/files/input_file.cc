@@ -1,5 +1,5 @@
 // Opening a picture with libvips (or PAM by hand) and decoding its rows, in order, on a thread.
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 
 #include <sys/stat.h>
 
@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <system_error>
 
-#include "host/cli/carried_metadata.h"
 #include "host/driver/depth.h"
 #include "host/driver/failure.h"
+#include "host/files/carried_metadata.h"
+#include "host/files/netpbm_file.h"
 
 namespace shardallize {
 
@@ -26,6 +28,19 @@ constexpr size_t kBandBytes = size_t{2} << 20;  // decoded at a time, ahead of t
 constexpr int kBandsAhead = 2;
 // A damaged file is refused, not filtered with grey where its data ended.
 constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_ERROR;
+
+// Integers at the full scale of their type: round(v x 255 / max), halves up; signed ones at the
+// full scale of their positive half, values below zero black.
+template <typename T>
+void narrow_integers(const VipsPel* from, uint8_t* to, size_t samples) {
+  constexpr uint64_t max = std::numeric_limits<T>::max();
+  const auto* value = reinterpret_cast<const T*>(from);
+  for (size_t i = 0; i < samples; ++i)
+    to[i] =
+        value[i] <= 0
+            ? 0
+            : static_cast<uint8_t>((2 * static_cast<uint64_t>(value[i]) * 255 + max) / (2 * max));
+}
 
 // The planes' layout at 8 bits, from what the file says it holds.
 VipsInterpretation layout_of(VipsImage* image) {
@@ -100,17 +115,6 @@ InputFile opened(InputFile file) {
 
 }  // namespace
 
-void check_image_shape(long width, long height, long planes, const std::string& name) {
-  if (width < 1 || height < 1) fail_read(name, "the image is empty");
-  if (width > kMaxImageSide || height > kMaxImageSide)
-    fail_read(name, "the image is " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels; at most " + std::to_string(kMaxImageSide) +
-                        " pixels wide and tall are supported");
-  if (planes < 1 || planes > kMaxPlanes)
-    fail_read(name, "the image has " + std::to_string(planes) + " channels; at most " +
-                        std::to_string(kMaxPlanes) + " are supported");
-}
-
 InputFile open_input(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) fail_read(path, std::strerror(errno));
@@ -178,15 +182,6 @@ Image decode_image(const void* bytes, size_t size, const std::string& name) {
 RowReader::RowReader(const InputFile& file)
     : file_(file), row_bytes_(static_cast<size_t>(file.width) * file.planes) {
   pixels_ = open_pages(file);
-  VipsImage* image = pixels_.get();
-  const VipsBandFormat format = vips_image_get_format(image);
-  if (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT && format != VIPS_FORMAT_FLOAT &&
-      format != VIPS_FORMAT_DOUBLE) {
-    // Signed and 32-bit integers: clipped to 0..255 by the library.
-    ImageRef cast;
-    if (vips_cast_uchar(image, cast.out(), nullptr) != 0) fail_read(file.name, vips_error_line());
-    pixels_ = std::move(cast);
-  }
   band_rows_ = static_cast<int>(std::clamp<size_t>(kBandBytes / row_bytes_, 16, 4096));
   try {
     thread_ = std::thread([this] { decode(); });
@@ -257,12 +252,24 @@ void RowReader::decode() {
             for (size_t i = 0; i < samples; ++i) to[i] = eight_bit_from_16(wide[i]);
             break;
           }
+          case VIPS_FORMAT_CHAR:
+            narrow_integers<int8_t>(from, to, samples);
+            break;
+          case VIPS_FORMAT_SHORT:
+            narrow_integers<int16_t>(from, to, samples);
+            break;
+          case VIPS_FORMAT_UINT:
+            narrow_integers<uint32_t>(from, to, samples);
+            break;
+          case VIPS_FORMAT_INT:
+            narrow_integers<int32_t>(from, to, samples);
+            break;
           case VIPS_FORMAT_FLOAT: {
             const auto* value = reinterpret_cast<const float*>(from);
             for (size_t i = 0; i < samples; ++i) to[i] = eight_bit_from_float(value[i]);
             break;
           }
-          default: {
+          default: {  // double: complex was refused on opening
             const auto* value = reinterpret_cast<const double*>(from);
             for (size_t i = 0; i < samples; ++i)
               to[i] = eight_bit_from_float(static_cast<float>(value[i]));

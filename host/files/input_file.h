@@ -1,7 +1,7 @@
 // The picture to filter, as libvips opens it: its shape, its pages, and its rows read in order as
 // the filter's 8-bit planes, decoded ahead on a thread of their own.
-#ifndef HOST_CLI_INPUT_FILE_H
-#define HOST_CLI_INPUT_FILE_H
+#ifndef HOST_FILES_INPUT_FILE_H
+#define HOST_FILES_INPUT_FILE_H
 
 #include <condition_variable>
 #include <cstddef>
@@ -14,14 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "host/cli/netpbm_file.h"
-#include "host/cli/vips_library.h"
 #include "host/driver/picture.h"
+#include "host/files/image_shape.h"
+#include "host/files/vips_library.h"
 
 namespace shardallize {
-
-// Refuses what the filter cannot take: throws Failure (file) naming `name`.
-void check_image_shape(long width, long height, long planes, const std::string& name);
 
 struct InputFile {
   std::string name;  // as the user gave it, for messages

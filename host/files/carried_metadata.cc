@@ -1,5 +1,5 @@
 // Comment blocks: read through exiv2's parsers, inserted into JPEG streams by their markers.
-#include "host/cli/carried_metadata.h"
+#include "host/files/carried_metadata.h"
 
 #include <algorithm>
 #include <cstring>

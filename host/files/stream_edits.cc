@@ -1,6 +1,6 @@
 // The edits by the structure of each kind: JPEG segments, PNG chunks, WebP's RIFF chunks and
 // GIF's blocks.
-#include "host/cli/stream_edits.h"
+#include "host/files/stream_edits.h"
 
 #include <zlib.h>
 

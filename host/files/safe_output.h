@@ -1,11 +1,16 @@
 // The output file written whole or not at all: an unnamed file beside the target, given the
 // target's name only when complete; gone on every failure, also when the program is killed.
-#ifndef HOST_CLI_SAFE_OUTPUT_H
-#define HOST_CLI_SAFE_OUTPUT_H
+#ifndef HOST_FILES_SAFE_OUTPUT_H
+#define HOST_FILES_SAFE_OUTPUT_H
 
 #include <string>
 
 namespace shardallize {
+
+// Told the name of the temporary file whenever it has one, and "" when it is gone: a program that
+// ends on a signal removes it then. Called only from the thread that writes.
+using PendingFileHook = void (*)(const std::string& path);
+void set_pending_file_hook(PendingFileHook hook);
 
 class SafeOutput {
  public:

@@ -1,8 +1,8 @@
 // What libvips drops and exiv2 carries: the comment block of a picture file (JPEG COM, PNG text
 // "Comment", GIF comment), which libvips does not read; and the Exif and IPTC data of a TIFF,
 // which libvips does not write.
-#ifndef HOST_CLI_CARRIED_METADATA_H
-#define HOST_CLI_CARRIED_METADATA_H
+#ifndef HOST_FILES_CARRIED_METADATA_H
+#define HOST_FILES_CARRIED_METADATA_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // libvips started once for the program; its messages cut to the line a user needs.
-#include "host/cli/vips_library.h"
+#include "host/files/vips_library.h"
 
 #include <mutex>
 

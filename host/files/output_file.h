@@ -1,7 +1,7 @@
 // The picture written: its kind from the file name, checked before anything is read, and an
 // encoder on a thread of its own that takes the finished rows as the filter hands them over.
-#ifndef HOST_CLI_OUTPUT_FILE_H
-#define HOST_CLI_OUTPUT_FILE_H
+#ifndef HOST_FILES_OUTPUT_FILE_H
+#define HOST_FILES_OUTPUT_FILE_H
 
 #include <atomic>
 #include <condition_variable>
@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/cli/input_file.h"
-#include "host/cli/vips_library.h"
+#include "host/files/input_file.h"
+#include "host/files/vips_library.h"
 
 namespace shardallize {
 
@@ -84,6 +84,7 @@ class OutputFile {
   std::vector<uint8_t> exif_;  // the input's own, without libvips's changes
   std::vector<uint8_t> iptc_;
   bool turn_upright_ = false;
+  bool partial_alpha_unsaid_ = false;  // a GIF's alpha, until a row holds a value between
 
   std::mutex mutex_;
   std::condition_variable changed_;

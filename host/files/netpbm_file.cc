@@ -1,5 +1,5 @@
 // Netpbm: PAM's header of keyword lines, then the raw samples, big-endian; PBM, PGM and PPM.
-#include "host/cli/netpbm_file.h"
+#include "host/files/netpbm_file.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "host/cli/input_file.h"
 #include "host/driver/failure.h"
+#include "host/files/image_shape.h"
 
 namespace shardallize {
 

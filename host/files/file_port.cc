@@ -1,6 +1,5 @@
 // The filter's bands and tiles against a file read and written in order.
-#include "host/cli/file_port.h"
-
+#include "host/files/file_port.h"
 
 #include "host/driver/failure.h"
 
