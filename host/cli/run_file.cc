@@ -14,19 +14,20 @@
 #include <memory>
 #include <optional>
 
-#include "host/files/file_port.h"
-#include "host/files/input_file.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
-#include "host/files/output_file.h"
+#include "host/cli/orientation.h"
 #include "host/cli/progress_bar.h"
-#include "host/files/safe_output.h"
 #include "host/cli/settings.h"
 #include "host/driver/dialog_session.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"
 #include "host/driver/variant.h"
+#include "host/files/file_port.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
+#include "host/files/safe_output.h"
 
 namespace shardallize {
 
@@ -90,10 +91,15 @@ InputFile open(const std::string& input) {
   return open_input_bytes(std::move(bytes), kStandardInput);
 }
 
+// The Exif orientation the picture is shown by.
+int orientation_of(const InputFile& input) {
+  return vips_image_get_orientation(input.image.get());
+}
+
 // Selector 1 over the main window: the cell size chosen, or nullopt when only a screenshot was
 // asked for. Throws Failure (cancelled) when the user cancelled.
 std::optional<int> choose_cell_size(const Options& options, const InputFile& input, int cell) {
-  const Image image = read_page(input);
+  const Image image = upright_image(read_page(input), orientation_of(input));  // as viewers show it
   Module module(options.module);
   DialogScreen screen("the cell-size dialog", options.screenshot, [] { return interrupted(); });
   MainWindow main(file_name(options.input()), &image);
@@ -113,7 +119,8 @@ std::optional<int> choose_cell_size(const Options& options, const InputFile& inp
 // bytes as when it is filtered alone.
 void filter_pages(const Options& options, const InputFile& input, int cell, OutputFile& file,
                   ProgressBar& bar) {
-  const ShortRect area = filter_rect_for(options.region, input.width, input.page_height);
+  const ShortRect area =
+      filter_rect_for(options.region, input.width, input.page_height, orientation_of(input));
   std::unique_ptr<RowReader> source, base;
   for (int page = 0; page < input.pages; ++page) {
     Module module(options.module);
@@ -174,7 +181,8 @@ int filter_file(const Options& options, const std::string& input, const std::str
     picture.pages = 1;
     picture.height = picture.page_height;
   }
-  filter_rect_for(options.region, picture.width, picture.page_height);  // fails when outside
+  filter_rect_for(options.region, picture.width, picture.page_height,
+                  orientation_of(picture));  // fails when outside
   if (options.dialog) {
     std::optional<int> chosen = choose_cell_size(options, picture, cell);
     if (!chosen) return static_cast<int>(ExitCode::success);  // the screenshot was all
