@@ -39,6 +39,8 @@ Options:
   -j, --jobs N          with --output-dir: files filtered at once (default: one
                         per processor)
   -n, --no-clobber      leave existing output files alone
+      --strip           leave out all metadata: Exif, XMP, IPTC, the ICC profile
+                        and the comment (the pixels are turned upright)
       --dialog          choose the cell size in the filter's own dialog first
       --about           show the filter's About box (INPUT optional)
       --screenshot FILE with --dialog or --about: save the screen with the
@@ -58,7 +60,8 @@ and written at 8 bits (round(v x 255) at full scale, halves up, clipped). Every
 frame of an animation and every page of a TIFF is filtered with the same cells.
 Pictures may be up to 32767 pixels wide and tall. Exif, XMP, IPTC, the ICC
 profile, resolution, orientation and comment are kept where the output's kind
-holds them; a kind without an orientation tag gets the pixels turned upright.
+holds them (the Exif thumbnail, a picture of the unfiltered photo, never); a
+kind without an orientation tag gets the pixels turned upright.
 What a kind cannot hold is converted with a warning: CMYK to RGB, colour to
 grey for .pgm and .pbm, alpha dropped.
 
@@ -212,6 +215,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   app.add_flag("--dialog", options.dialog);
   app.add_flag("--about", options.about);
   app.add_flag("-n,--no-clobber", options.no_clobber);
+  app.add_flag("--strip", options.save.strip);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("-v,--verbose", options.verbose);
   try {
