@@ -129,6 +129,9 @@ std::optional<ModuleInfo> DescribeModule(HINSTANCE inst) {
   info.path = m->path;
   info.name = m->definition.name;
   info.description = m->definition.description;
+  info.exeType = m->definition.exeType;
+  info.code = m->definition.code;
+  info.data = m->definition.data;
   info.heapSize = m->definition.heapSize;
   info.runnable = m->library != nullptr;
   info.residentNames.push_back({m->definition.name, 0});
