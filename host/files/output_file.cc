@@ -33,8 +33,6 @@ constexpr int kRowsBehind = 128;
 
 constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-constexpr off_t kLargestTiffForExif = off_t{64} << 20;
-
 struct KindName {
   const char* extension;
   OutputKind kind;
@@ -447,14 +445,6 @@ void OutputFile::encode(VipsImage* image) {
   if (kind_.saver != Saver::tiff || (exif_.empty() && iptc_.empty())) return;
   if (!seekable(fd_)) {
     warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF written to a pipe");
-    return;
-  }
-  // exiv2 rewrites a TIFF in memory: past a size the memory of the run would no longer be
-  // bounded by the picture's width.
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && st.st_size > kLargestTiffForExif) {
-    warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF of more than " +
-          std::to_string(kLargestTiffForExif >> 20) + " MiB");
     return;
   }
   if (std::string error = carry_into_tiff(fd_, exif_, iptc_); !error.empty())

@@ -237,8 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"Exif.Image.Make", "ShardCam"},
                    {"Exif.Photo.PixelXDimension", "60"},
                    {"Exif.Photo.DateTimeOriginal", "2000:01:01 00:00:01"},
-                   {"Exif.Photo.ExposureTime", "1/125 s"},
-                   {"Exif.GPSInfo.GPSLatitudeRef", "North"}}},
+                   {"Exif.Photo.ExposureTime", "1/125"},
+                   {"Exif.GPSInfo.GPSLatitudeRef", "N"}}},
         TiffCarry{
             "IptcAloneOfFifteenBytes",
             {"set Iptc.Application2.RecordVersion Short 4", "set Iptc.Application2.Keywords abc"},
@@ -247,6 +247,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"set Iptc.Application2.City Porto", "set Iptc.Application2.Keywords mosaic"},
                   {{"Iptc.Application2.City", "Porto"}, {"Iptc.Application2.Keywords", "mosaic"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A TIFF is never read back in to add them: past 64 MiB as well (here 4800 x 4700 RGB).
+TEST(MetadataIntoTiffOfAnySize, ExifCarriedIntoALargeTiff) {
+  TempDir work;
+  const std::string input = work.file("large.jpg"), output = work.file("large.tif");
+  make_with_magick({"-size", "4800x4700", "xc:rgb(10,200,30)", "-quality", "50", input});
+  ASSERT_EQ(run_tool(EXIV2_PATH, {"-M", "set Exif.Image.Make ShardCam", input}).exit_code, 0);
+  ProgramResult r = shard({"-c", "300", input, output});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(contents(output).size(), size_t{64} << 20);
+  EXPECT_EQ(exiv2_tags(output)["Exif.Image.Make"], "ShardCam");
+}
 
 // The comment block from every kind that holds one into every kind that holds one.
 class CommentCarried : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
