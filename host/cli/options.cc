@@ -176,7 +176,7 @@ std::string help_text() {
 }
 
 int usage_error(const std::string& message) {
-  say(message + "\nRun 'shardallize --help' for more information.");
+  say(message, "Run 'shardallize --help' for more information.");
   return static_cast<int>(ExitCode::usage);
 }
 
@@ -228,6 +228,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
     return static_cast<int>(ExitCode::success);
   }
   if (options.module.empty()) options.module = default_module_path();
+  if (app.get_option("--output-dir")->count() > 0 && options.output_dir.empty())
+    return usage_error("--output-dir needs the name of a folder, not ''");
 
   const size_t files = options.files.size();
   const int modes = int(options.list) + int(options.about) + int(options.dialog);

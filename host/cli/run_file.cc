@@ -2,6 +2,7 @@
 // module, the rows encoded behind it, the file put in place.
 #include "host/cli/run_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -72,22 +73,46 @@ OutputKind output_kind(const Options& options, const std::string& output) {
                                     output_extensions());
 }
 
-InputFile open(const std::string& input) {
-  if (input != "-") return open_input(input);
+// Everything a stream holds, up to its end. A Ctrl-C while it waits for more stops the run: the
+// end a pipe comes to when Ctrl-C also stopped the program writing it is no empty picture.
+InputFile read_stream(int fd, const std::string& name) {
   auto bytes = std::make_shared<std::vector<uint8_t>>();
   char chunk[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (interrupted()) stop_interrupted();
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw Failure(ExitCode::file,
-                    std::string(kStandardInput) + ": cannot read image: " + std::strerror(errno));
+    if (n < 0) throw Failure(ExitCode::file, name + ": cannot read image: " + std::strerror(errno));
     if (n == 0) break;
     bytes->insert(bytes->end(), chunk, chunk + n);
   }
-  if (bytes->empty())
-    throw Failure(ExitCode::file, std::string(kStandardInput) + ": cannot read image: it is empty");
-  return open_input_bytes(std::move(bytes), kStandardInput);
+  if (bytes->empty()) throw Failure(ExitCode::file, name + ": cannot read image: it is empty");
+  return open_input_bytes(std::move(bytes), name);
+}
+
+InputFile open(const std::string& input) {
+  if (input == "-") {
+    // A picture is never typed: a program waiting for one on a terminal only seems to hang.
+    if (::isatty(STDIN_FILENO))
+      throw Failure(ExitCode::usage, "standard input is a terminal: redirect a file into it");
+    return read_stream(STDIN_FILENO, kStandardInput);
+  }
+  // A pipe, <(command) or a device is read as standard input is: it cannot be read twice.
+  struct stat st {};
+  if (::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw Failure(ExitCode::file, quoted(input) + ": cannot read image: " + std::strerror(errno));
+    try {
+      InputFile file = read_stream(fd, quoted(input));
+      ::close(fd);
+      return file;
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  return open_input(input);
 }
 
 // Selector 1 over the main window: the cell size chosen, or nullopt when only a screenshot was
@@ -153,6 +178,9 @@ int cell_size_for(const Options& options) {
 int filter_file(const Options& options, const std::string& input, const std::string& output,
                 int cell, bool quiet) {
   install_interrupt_handler();
+  struct stat st {};
+  if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
+    throw Failure(ExitCode::file, quoted(input) + ": cannot read image: " + std::strerror(EISDIR));
   const bool screenshot_only = !options.screenshot.empty();
   const bool to_stdout = output == "-";
   std::optional<OutputKind> kind;
@@ -167,7 +195,15 @@ int filter_file(const Options& options, const std::string& input, const std::str
     }
     if (!to_stdout) safe.emplace(output);
   }
-  InputFile picture = open(input);
+  std::optional<InputFile> opened;
+  try {
+    opened.emplace(open(input));
+  } catch (const Failure&) {
+    if (interrupted()) stop_interrupted();  // the reading failed because it was stopped
+    throw;
+  }
+  if (interrupted()) stop_interrupted();
+  InputFile& picture = *opened;
   if (picture.pages > 1 && kind && !kind->holds_pages) {
     warn(output + ": " + kind->name + " holds one picture: only the first of the " +
          std::to_string(picture.pages) + " frames or pages is written");

@@ -42,7 +42,9 @@ std::string vips_error_line() {
   if (size_t eol = message.find('\n'); eol != std::string::npos) message.resize(eol);
   if (size_t colon = message.find(": "); colon != std::string::npos && message.find(' ') > colon)
     message.erase(0, colon + 2);
-  if (message.ends_with(" is not a known file format")) return "not a known image format";
+  if (message.ends_with(" is not a known file format") ||
+      message.ends_with(" is not in a known format"))  // bytes in memory
+    return "not a known image format";
   if (message.starts_with("out of memory")) return "not enough memory";
   return message.empty() ? "unknown error" : message;
 }
