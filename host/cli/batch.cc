@@ -43,7 +43,7 @@ std::string output_for(const Options& options, const std::string& input) {
 
 // Whether a worker's line says which file it is about.
 bool names_a_file(const std::string& message, const Job& job) {
-  for (const std::string& name : {quoted(job.input), quoted(job.output)})
+  for (const std::string& name : {shown_name(job.input), shown_name(job.output)})
     if (message.starts_with(name + ":")) return true;
   return false;
 }
@@ -63,12 +63,12 @@ bool names_a_file(const std::string& message, const Job& job) {
     code = static_cast<int>(failure.code());
     if (code != static_cast<int>(ExitCode::interrupted)) {
       const std::string message = failure.what();
-      say(names_a_file(message, job) ? message : quoted(job.input) + ": " + message);
+      say(names_a_file(message, job) ? message : shown_name(job.input) + ": " + message);
     }
   } catch (const std::bad_alloc&) {
-    say(quoted(job.input) + ": not enough memory");
+    say(shown_name(job.input) + ": not enough memory");
   } catch (const std::exception& e) {
-    say(quoted(job.input) + ": " + e.what());
+    say(shown_name(job.input) + ": " + e.what());
   }
   std::fflush(nullptr);
   _exit(code);
@@ -85,10 +85,10 @@ int exit_code_of(int status) {
 // it alone (the OOM killer, a crash, a Ctrl-C of its own). Empty when the worker said it.
 std::string untold_end(int status, const Job& job) {
   if (exit_code_of(status) == static_cast<int>(ExitCode::interrupted))
-    return quoted(job.input) + ": interrupted; not written";
+    return shown_name(job.input) + ": interrupted; not written";
   if (!WIFSIGNALED(status)) return "";
   const char* abbreviation = sigabbrev_np(WTERMSIG(status));
-  return quoted(job.input) + ": the worker was killed by " +
+  return shown_name(job.input) + ": the worker was killed by " +
          (abbreviation ? std::string("SIG") + abbreviation
                        : "signal " + std::to_string(WTERMSIG(status))) +
          "; not written";
@@ -102,7 +102,7 @@ int filter_batch(const Options& options) {
   for (const std::string& input : options.files) {
     Job job{input, output_for(options, input)};
     if (!outputs.insert(job.output).second)
-      throw Failure(ExitCode::usage, "two inputs would both be written to " + job.output);
+      throw Failure(ExitCode::usage, "two inputs would both be written to " + shown_name(job.output));
     jobs.push_back(job);
   }
   // The folder is made when it is not there yet (not its parents: a mistyped path is no
@@ -111,9 +111,9 @@ int filter_batch(const Options& options) {
   const std::string& dir = options.output_dir;
   if (::stat(dir.c_str(), &st) != 0 &&
       (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0 || ::stat(dir.c_str(), &st) != 0))
-    throw Failure(ExitCode::file, quoted(dir) + ": cannot write images: " + std::strerror(errno));
+    throw Failure(ExitCode::file, shown_name(dir) + ": cannot write images: " + std::strerror(errno));
   if (!S_ISDIR(st.st_mode))
-    throw Failure(ExitCode::file, quoted(dir) + ": cannot write images: " + std::strerror(ENOTDIR));
+    throw Failure(ExitCode::file, shown_name(dir) + ": cannot write images: " + std::strerror(ENOTDIR));
   const int cell = cell_size_for(options);  // read once, so a damaged store warns once
   long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   const size_t at_once =

@@ -83,7 +83,7 @@ void write_line(const std::string& line) {
 
 }  // namespace
 
-std::string quoted(const std::string& name) {
+std::string shown_name(const std::string& name) {
   return plain(name) ? name : "$'" + escaped(name) + "'";
 }
 

@@ -15,7 +15,7 @@ void say(const std::string& message, const std::string& advice);
 
 // A file name as messages show it: as it is when plain (UTF-8 without control characters),
 // otherwise quoted as a shell takes it back: $'a\nb\xff.png'.
-std::string quoted(const std::string& name);
+std::string shown_name(const std::string& name);
 
 }  // namespace shardallize
 
