@@ -102,7 +102,8 @@ int filter_batch(const Options& options) {
   for (const std::string& input : options.files) {
     Job job{input, output_for(options, input)};
     if (!outputs.insert(job.output).second)
-      throw Failure(ExitCode::usage, "two inputs would both be written to " + shown_name(job.output));
+      throw Failure(ExitCode::usage,
+                    "two inputs would both be written to " + shown_name(job.output));
     jobs.push_back(job);
   }
   // The folder is made when it is not there yet (not its parents: a mistyped path is no
@@ -111,9 +112,11 @@ int filter_batch(const Options& options) {
   const std::string& dir = options.output_dir;
   if (::stat(dir.c_str(), &st) != 0 &&
       (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0 || ::stat(dir.c_str(), &st) != 0))
-    throw Failure(ExitCode::file, shown_name(dir) + ": cannot write images: " + std::strerror(errno));
+    throw Failure(ExitCode::file,
+                  shown_name(dir) + ": cannot write images: " + std::strerror(errno));
   if (!S_ISDIR(st.st_mode))
-    throw Failure(ExitCode::file, shown_name(dir) + ": cannot write images: " + std::strerror(ENOTDIR));
+    throw Failure(ExitCode::file,
+                  shown_name(dir) + ": cannot write images: " + std::strerror(ENOTDIR));
   const int cell = cell_size_for(options);  // read once, so a damaged store warns once
   long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   const size_t at_once =

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "host/cli/batch.h"
-#include "host/files/input_file.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
 #include "host/cli/options.h"
@@ -17,6 +16,7 @@
 #include "host/driver/failure.h"
 #include "host/driver/main_window.h"
 #include "host/driver/module_listing.h"
+#include "host/files/input_file.h"
 
 namespace shardallize {
 namespace {

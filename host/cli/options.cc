@@ -193,16 +193,14 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
              [&](int value) { options.cell = value; });
   add_number(app, "--variant", "the variant", 0, kMaxVariant,
              [&](int value) { options.variant = value; });
-  add_number(app, "--quality", "the quality", 1, 100,
-             [&](int value) {
-               options.save.quality = value;
-               options.quality_given = true;
-             });
-  add_number(app, "--compression", "the compression", 0, 9,
-             [&](int value) {
-               options.save.compression = value;
-               options.compression_given = true;
-             });
+  add_number(app, "--quality", "the quality", 1, 100, [&](int value) {
+    options.save.quality = value;
+    options.quality_given = true;
+  });
+  add_number(app, "--compression", "the compression", 0, 9, [&](int value) {
+    options.save.compression = value;
+    options.compression_given = true;
+  });
   add_number(app, "-j,--jobs", "the number of jobs", 1, 1024,
              [&](int value) { options.jobs = value; });
   add_text(app, "--region", [&](const std::string& text) { options.region = parse_region(text); })

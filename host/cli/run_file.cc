@@ -15,19 +15,19 @@
 #include <memory>
 #include <optional>
 
-#include "host/files/file_port.h"
-#include "host/files/input_file.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
-#include "host/files/output_file.h"
 #include "host/cli/progress_bar.h"
-#include "host/files/safe_output.h"
 #include "host/cli/settings.h"
 #include "host/driver/dialog_session.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"
 #include "host/driver/variant.h"
+#include "host/files/file_port.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
+#include "host/files/safe_output.h"
 
 namespace shardallize {
 
@@ -65,9 +65,9 @@ std::string file_name(const std::string& path) {
 OutputKind output_kind(const Options& options, const std::string& output) {
   struct stat st {};
   if (output != "-" && ::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Failure(ExitCode::file, shown_name(output) + ": cannot write image: " + std::strerror(EISDIR));
-  const std::optional<OutputKind> named =
-      output == "-" ? std::nullopt : output_kind_for(output);
+    throw Failure(ExitCode::file,
+                  shown_name(output) + ": cannot write image: " + std::strerror(EISDIR));
+  const std::optional<OutputKind> named = output == "-" ? std::nullopt : output_kind_for(output);
   if (!options.format.empty()) {
     const OutputKind kind = *output_kind_for("x." + options.format);
     if (named && named->saver != kind.saver)
@@ -135,7 +135,8 @@ InputFile open(const std::string& input) {
   if (::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-      throw Failure(ExitCode::file, shown_name(input) + ": cannot read image: " + std::strerror(errno));
+      throw Failure(ExitCode::file,
+                    shown_name(input) + ": cannot read image: " + std::strerror(errno));
     try {
       InputFile file = read_stream(fd, shown_name(input));
       ::close(fd);
@@ -213,7 +214,8 @@ int filter_file(const Options& options, const std::string& input, const std::str
   install_interrupt_handler();
   struct stat st {};
   if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
-    throw Failure(ExitCode::file, shown_name(input) + ": cannot read image: " + std::strerror(EISDIR));
+    throw Failure(ExitCode::file,
+                  shown_name(input) + ": cannot read image: " + std::strerror(EISDIR));
   const bool screenshot_only = !options.screenshot.empty();
   const bool to_stdout = output == "-";
   const std::string shown = to_stdout ? kStandardOutput : shown_name(output);

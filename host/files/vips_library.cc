@@ -35,8 +35,10 @@ GLogWriterOutput ignore_structured_log(GLogLevelFlags level, const GLogField* fi
   const char *domain = nullptr, *message = nullptr;
   for (gsize i = 0; i < count; ++i) {
     const std::string_view key = fields[i].key;
-    if (key == "GLIB_DOMAIN" && fields[i].length < 0) domain = static_cast<const char*>(fields[i].value);
-    if (key == "MESSAGE" && fields[i].length < 0) message = static_cast<const char*>(fields[i].value);
+    if (key == "GLIB_DOMAIN" && fields[i].length < 0)
+      domain = static_cast<const char*>(fields[i].value);
+    if (key == "MESSAGE" && fields[i].length < 0)
+      message = static_cast<const char*>(fields[i].value);
   }
   keep(level, domain, message);
   return G_LOG_WRITER_HANDLED;

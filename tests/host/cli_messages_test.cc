@@ -32,7 +32,7 @@ TEST_F(Messages, NamesThatAreNotPlainAreShownQuotedAsAShellTakesThem) {
           c.escaped.empty() ? name : "$'" + work.file(c.escaped + suffix) + "'";
       const ProgramResult r =
           run(suffix.empty() ? std::vector<std::string>{name, work.file("out.png")}
-                                : std::vector<std::string>{sample("palette_color.png"), name});
+                             : std::vector<std::string>{sample("palette_color.png"), name});
       EXPECT_NE(r.exit_code, 0);
       EXPECT_EQ(line_count(r.err), 1u) << r.err;
       EXPECT_NE(r.err.find(shown + ": "), std::string::npos) << r.err;
