@@ -73,6 +73,8 @@ struct ModuleInfo {
   std::string path;
   std::string name;         // the resident-name table's first entry
   std::string description;  // the non-resident-name table's first entry
+  std::string exeType;      // EXETYPE: the system and version the module expects
+  std::string code, data;   // the CODE and DATA segment attributes
   WORD heapSize = 0;
   std::vector<NameEntry> residentNames;     // module name, then resident exports by ordinal
   std::vector<NameEntry> nonResidentNames;  // description, then the others in .def order

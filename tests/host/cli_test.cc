@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "host/cli/input_file.h"
-#include "host/cli/netpbm_file.h"
+#include "host/files/input_file.h"
+#include "host/files/netpbm_file.h"
 #include "host/driver/filter_session.h"
 #include "platform/testing.h"
 #include "tests/host/program_test.h"

@@ -1,6 +1,6 @@
 // Image files: stored values reach the pixels unchanged, deeper values round as documented,
 // PAM by hand, and the limits of what the filter can take.
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <limits>
 
-#include "host/cli/netpbm_file.h"
+#include "host/files/netpbm_file.h"
 #include "host/driver/depth.h"
 #include "host/driver/failure.h"
 #include "tests/host/temp_dir.h"
