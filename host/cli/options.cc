@@ -181,7 +181,7 @@ std::string help_text() {
 }
 
 int usage_error(const std::string& message) {
-  say(message + "\nRun 'shardallize --help' for more information.");
+  say(message, "Run 'shardallize --help' for more information.");
   return static_cast<int>(ExitCode::usage);
 }
 
@@ -196,10 +196,14 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
              [&](int value) { options.cell = value; });
   add_number(app, "--variant", "the variant", 0, kMaxVariant,
              [&](int value) { options.variant = value; });
-  add_number(app, "--quality", "the quality", 1, 100,
-             [&](int value) { options.save.quality = value; });
-  add_number(app, "--compression", "the compression", 0, 9,
-             [&](int value) { options.save.compression = value; });
+  add_number(app, "--quality", "the quality", 1, 100, [&](int value) {
+    options.save.quality = value;
+    options.quality_given = true;
+  });
+  add_number(app, "--compression", "the compression", 0, 9, [&](int value) {
+    options.save.compression = value;
+    options.compression_given = true;
+  });
   add_number(app, "-j,--jobs", "the number of jobs", 1, 1024,
              [&](int value) { options.jobs = value; });
   add_text(app, "--region", [&](const std::string& text) { options.region = parse_region(text); })
@@ -234,6 +238,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
     return static_cast<int>(ExitCode::success);
   }
   if (options.module.empty()) options.module = default_module_path();
+  if (app.get_option("--output-dir")->count() > 0 && options.output_dir.empty())
+    return usage_error("--output-dir needs the name of a folder, not ''");
 
   const size_t files = options.files.size();
   const int modes = int(options.list) + int(options.about) + int(options.dialog);
