@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/files/output_file.h"
 #include "host/cli/region.h"
-#include "host/driver/variant.h"
+#include "host/driver/driver.h"
+#include "host/files/output_file.h"
 
 namespace shardallize {
 

@@ -9,12 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/driver/dialog_session.h"
-#include "host/driver/failure.h"
-#include "host/driver/filter_session.h"
-#include "host/driver/main_window.h"
-#include "host/driver/module_listing.h"
-#include "host/driver/variant.h"
+#include "host/driver/driver.h"
 #include "host/gimp/drawable_port.h"
 #include "host/gimp/plugin_paths.h"
 
@@ -24,7 +19,6 @@ namespace {
 constexpr char kFilterProc[] = "plug-in-shardallize";
 constexpr char kVariantProc[] = "plug-in-shardallize-variant";
 constexpr char kAboutProc[] = "plug-in-shardallize-about";
-constexpr int kMinCell = 3, kMaxCell = 300, kDefaultCell = 10;
 
 // What a run hands back to GIMP: a status and, for a failure, the message it shows.
 class Reply {
@@ -63,9 +57,9 @@ std::string describe(int16_t result) {
 int stored_cell_size() {
   gint32 value = 0;
   if (gimp_get_data_size(kFilterProc) == sizeof value && gimp_get_data(kFilterProc, &value) &&
-      value >= kMinCell && value <= kMaxCell)
+      value >= kMinCellsize && value <= kMaxCellsize)
     return value;
-  return kDefaultCell;
+  return kDefCellsize;
 }
 
 void store_cell_size(int value) {
@@ -170,9 +164,10 @@ void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
       return;
     }
     cell = param[3].data.d_int32;
-    if (cell < kMinCell || cell > kMaxCell) {
+    if (cell < kMinCellsize || cell > kMaxCellsize) {
       reply.set(GIMP_PDB_CALLING_ERROR,
-                "The cell size must be from 3 to 300 pixels, not " + std::to_string(cell) + ".");
+                "The cell size must be from " + std::to_string(kMinCellsize) + " to " +
+                    std::to_string(kMaxCellsize) + " pixels, not " + std::to_string(cell) + ".");
       return;
     }
   }
@@ -220,14 +215,16 @@ void run_about() {
 }
 
 void query() {
+  static const std::string cell_blurb = "Side of the cells' grid squares in pixels (" +
+                                        std::to_string(kMinCellsize) + " to " +
+                                        std::to_string(kMaxCellsize) + ")";
   static const GimpParamDef filter_args[] = {
       {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
        const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), "
                           "RUN-WITH-LAST-VALS (2) }")},
       {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
       {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
-      {GIMP_PDB_INT32, const_cast<gchar*>("cell-size"),
-       const_cast<gchar*>("Side of the cells' grid squares in pixels (3 to 300)")},
+      {GIMP_PDB_INT32, const_cast<gchar*>("cell-size"), const_cast<gchar*>(cell_blurb.c_str())},
   };
   static const GimpParamDef variant_args[] = {
       filter_args[0],
