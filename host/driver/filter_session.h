@@ -10,6 +10,7 @@
 
 #include "host/driver/picture.h"
 #include "host/driver/platform_block.h"
+#include "platform/kernel/module_description.h"
 #include "platform/win16.h"
 #include "shell/records.h"
 
@@ -25,6 +26,8 @@ using EntryPoint = void (*)(int16_t selector, void* stuff, int32_t* data, int16_
 class Module {
  public:
   explicit Module(const std::string& path);  // throws Failure (file)
+  // The module linked into this program (the web build); throws Failure (file) when it refuses.
+  explicit Module(const win16::LinkedModule& linked);
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
   ~Module();

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <new>
 #include <system_error>
 
@@ -27,6 +28,19 @@ constexpr size_t kBandBytes = size_t{2} << 20;  // decoded at a time, ahead of t
 constexpr int kBandsAhead = 2;
 // A damaged file is refused, not filtered with grey where its data ended.
 constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_ERROR;
+
+// Integers at the full scale of their type: round(v x 255 / max), halves up; signed ones at the
+// full scale of their positive half, values below zero black.
+template <typename T>
+void narrow_integers(const VipsPel* from, uint8_t* to, size_t samples) {
+  constexpr uint64_t max = std::numeric_limits<T>::max();
+  const auto* value = reinterpret_cast<const T*>(from);
+  for (size_t i = 0; i < samples; ++i)
+    to[i] =
+        value[i] <= 0
+            ? 0
+            : static_cast<uint8_t>((2 * static_cast<uint64_t>(value[i]) * 255 + max) / (2 * max));
+}
 
 // The planes' layout at 8 bits, from what the file says it holds.
 VipsInterpretation layout_of(VipsImage* image) {
@@ -168,15 +182,6 @@ Image decode_image(const void* bytes, size_t size, const std::string& name) {
 RowReader::RowReader(const InputFile& file)
     : file_(file), row_bytes_(static_cast<size_t>(file.width) * file.planes) {
   pixels_ = open_pages(file);
-  VipsImage* image = pixels_.get();
-  const VipsBandFormat format = vips_image_get_format(image);
-  if (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT && format != VIPS_FORMAT_FLOAT &&
-      format != VIPS_FORMAT_DOUBLE) {
-    // Signed and 32-bit integers: clipped to 0..255 by the library.
-    ImageRef cast;
-    if (vips_cast_uchar(image, cast.out(), nullptr) != 0) fail_read(file.name, vips_error_line());
-    pixels_ = std::move(cast);
-  }
   band_rows_ = static_cast<int>(std::clamp<size_t>(kBandBytes / row_bytes_, 16, 4096));
   try {
     thread_ = std::thread([this] { decode(); });
@@ -247,12 +252,24 @@ void RowReader::decode() {
             for (size_t i = 0; i < samples; ++i) to[i] = eight_bit_from_16(wide[i]);
             break;
           }
+          case VIPS_FORMAT_CHAR:
+            narrow_integers<int8_t>(from, to, samples);
+            break;
+          case VIPS_FORMAT_SHORT:
+            narrow_integers<int16_t>(from, to, samples);
+            break;
+          case VIPS_FORMAT_UINT:
+            narrow_integers<uint32_t>(from, to, samples);
+            break;
+          case VIPS_FORMAT_INT:
+            narrow_integers<int32_t>(from, to, samples);
+            break;
           case VIPS_FORMAT_FLOAT: {
             const auto* value = reinterpret_cast<const float*>(from);
             for (size_t i = 0; i < samples; ++i) to[i] = eight_bit_from_float(value[i]);
             break;
           }
-          default: {
+          default: {  // double: complex was refused on opening
             const auto* value = reinterpret_cast<const double*>(from);
             for (size_t i = 0; i < samples; ++i)
               to[i] = eight_bit_from_float(static_cast<float>(value[i]));

@@ -47,9 +47,10 @@ const std::array<KindName, 16> kKinds{{
     {".tiff", {Saver::tiff, "TIFF", true, true, true, true}},
     {".webp", {Saver::webp, "WebP", true, false, true, true}},
     {".gif", {Saver::gif, "GIF", true, false, false, true}},
-    {".heic", {Saver::heif, "HEIF", true, false, true, false}},
-    {".heif", {Saver::heif, "HEIF", true, false, true, false}},
-    {".avif", {Saver::avif, "AVIF", true, false, true, false}},
+    // HEIF readers take the rotation from the container and never from Exif
+    {".heic", {Saver::heif, "HEIF", true, false, false, false}},
+    {".heif", {Saver::heif, "HEIF", true, false, false, false}},
+    {".avif", {Saver::avif, "AVIF", true, false, false, false}},
     {".ppm", {Saver::ppm, "PPM", false, false, false, false}},
     {".pgm", {Saver::pgm, "PGM", false, false, false, false}},
     {".pbm", {Saver::pbm, "PBM", false, false, false, false}},
@@ -174,6 +175,7 @@ OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const Sav
   if (vips_image_get_typeof(input.image.get(), VIPS_META_IPTC_NAME) != 0 &&
       vips_image_get_blob(input.image.get(), VIPS_META_IPTC_NAME, &iptc, &size) == 0)
     iptc_.assign(static_cast<const uint8_t*>(iptc), static_cast<const uint8_t*>(iptc) + size);
+  partial_alpha_unsaid_ = kind_.saver == Saver::gif && has_alpha(planes_, input.layout);
   ImageRef image = converted(input, warn);
   try {
     start_encoder(std::move(image));
@@ -267,8 +269,14 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
   }
   if (layout == VIPS_INTERPRETATION_CMYK && !kind_.holds_cmyk) {
     warn(name_ + ": " + kind + "has no CMYK: the picture is converted to RGB");
+    // Through the file's own profile; libvips's built-in one when it has none, or one that
+    // does not fit these planes.
     apply([](VipsImage* in, VipsImage** out) {
-      return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+      if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0) {
+        if (vips_icc_transform(in, out, "srgb", "embedded", TRUE, nullptr) == 0) return 0;
+        vips_error_clear();
+      }
+      return vips_icc_transform(in, out, "srgb", "input_profile", "cmyk", nullptr);
     });
     layout = VIPS_INTERPRETATION_sRGB;
     bands = vips_image_get_bands(image.get());
@@ -351,6 +359,16 @@ void OutputFile::put_row(std::vector<uint8_t> row) {
            wanted_ > given_;
   });
   if (failure_) std::rethrow_exception(failure_);
+  if (partial_alpha_unsaid_) {
+    for (size_t i = planes_ - 1; i < row.size(); i += planes_)
+      if (row[i] != 0 && row[i] != 255) {
+        partial_alpha_unsaid_ = false;
+        warn_(name_ + ": " + kind_.name +
+              " holds only clear or opaque pixels: partial alpha (as along the cells' soft edges) "
+              "is made one or the other");
+        break;
+      }
+  }
   rows_.push_back(std::move(row));
   taken_.push_back(0);
   ++given_;

@@ -84,6 +84,7 @@ class OutputFile {
   std::vector<uint8_t> exif_;  // the input's own, without libvips's changes
   std::vector<uint8_t> iptc_;
   bool turn_upright_ = false;
+  bool partial_alpha_unsaid_ = false;  // a GIF's alpha, until a row holds a value between
 
   std::mutex mutex_;
   std::condition_variable changed_;

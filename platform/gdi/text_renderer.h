@@ -1,4 +1,4 @@
-// Text for the standard controls: DejaVu Sans through FreeType at the size that stands in for
+// Text for the standard controls: DejaVu Sans at the size that stands in for
 // the dialogs' 8-point "Helv", with the dialog base units taken from its metrics.
 #ifndef PLATFORM_TEXT_RENDERER_H
 #define PLATFORM_TEXT_RENDERER_H

@@ -1,6 +1,6 @@
-// What the platform tells of a module file without running it: its definition, name tables and
-// resources; opening a file as data; why the last load failed. For hosts that list a module and
-// for tests that check the file.
+// Modules beyond LoadLibrary: what the platform tells of a module file without running it (its
+// definition, name tables and resources), opening a file as data, loading a module linked into
+// the program, and why the last load failed. For hosts and for tests that check the file.
 #ifndef PLATFORM_KERNEL_MODULE_DESCRIPTION_H
 #define PLATFORM_KERNEL_MODULE_DESCRIPTION_H
 
@@ -46,7 +46,19 @@ HINSTANCE LoadModuleAsData(const std::string& path);
 // find the resources those objects declare through it.
 HINSTANCE LoadProgramAsData();
 std::optional<ModuleInfo> DescribeModule(HINSTANCE inst);
-// Why the last LoadLibrary or LoadModuleAsData failed.
+// A module linked into the program instead of read from a file (where there are no files to
+// map, as on the web): its definition text, its resource section's records, its start-up
+// routine and the addresses of its exports by name. Loading runs the start-up as LoadLibrary
+// does; FreeLibrary runs WEP. Below 32 on failure.
+struct LinkedModule {
+  std::string name;  // what messages call it
+  std::string definition;
+  std::vector<BYTE> resources;
+  int16_t (*libEntry)(HINSTANCE, WORD, WORD, FARPTR) = nullptr;
+  NATIVEPROC (*lookup)(const char* name) = nullptr;
+};
+HINSTANCE LoadLinkedModule(const LinkedModule& linked);
+// Why the last LoadLibrary, LoadModuleAsData or LoadLinkedModule failed.
 std::string LastLoadError();
 
 }  // namespace win16

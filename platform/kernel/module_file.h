@@ -65,6 +65,7 @@ struct LoadedModule {
   std::vector<Resource> resources;
   std::optional<uint64_t> entryAddress;
   void* library = nullptr;  // the dlopen handle; null for a module loaded as data
+  NATIVEPROC (*lookup)(const char* name) = nullptr;  // a linked-in module's exports
   unsigned usage = 1;
 };
 

@@ -7,7 +7,9 @@
 // copy of the module's data; the last FreeLibrary runs WEP and unmaps the library, and the next
 // load starts from the file's values again.
 #include <dlfcn.h>
+#ifndef __EMSCRIPTEN__
 #include <link.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "platform/kernel/module_file.h"
 #include "platform/testing.h"
@@ -64,30 +68,38 @@ bool SameName(const std::string& a, const char* b) {
   return i == a.size() && b[i] == 0;
 }
 
-// Reads the file and registers it under a fresh data segment; the library is not mapped yet.
-HINSTANCE Register(const std::string& path, bool needDefinition) {
+// Registers a module's definition and resources under a fresh data segment; nothing runs yet.
+HINSTANCE Register(const std::string& path, const std::optional<std::string>& definition,
+                   const std::vector<BYTE>& section, bool needDefinition) {
   std::string error;
-  auto file = win16::ReadModuleFile(path, &error);
-  if (!file)
-    return Refuse(error.rfind("cannot open", 0) == 0 ? kFileNotFound : kInvalidFormat, error);
   win16::LoadedModule module;
-  module.path = CanonicalPath(path);
-  if (file->definition) {
-    auto def = win16::ParseModuleDefinition(*file->definition, &error);
+  module.path = path;
+  if (definition) {
+    auto def = win16::ParseModuleDefinition(*definition, &error);
     if (!def) return Refuse(kInvalidFormat, path + ": " + error);
     module.definition = std::move(*def);
   } else if (needDefinition) {
     return Refuse(kInvalidFormat, path + " carries no module definition");
   }
-  auto resources = win16::ParseResources(file->resources, &error);
+  auto resources = win16::ParseResources(section, &error);
   if (!resources) return Refuse(kInvalidFormat, path + ": " + error);
   module.resources = std::move(*resources);
-  module.entryAddress = file->entryAddress;
 
   HGLOBAL data = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kDataSegmentSize);
   if (data == 0) return Refuse(kOutOfMemory, "no memory for the data segment of " + path);
   modules()[data] = std::move(module);
   return data;
+}
+
+// Reads the file and registers it; the library is not mapped yet.
+HINSTANCE Register(const std::string& path, bool needDefinition) {
+  std::string error;
+  auto file = win16::ReadModuleFile(path, &error);
+  if (!file)
+    return Refuse(error.rfind("cannot open", 0) == 0 ? kFileNotFound : kInvalidFormat, error);
+  HINSTANCE inst = Register(CanonicalPath(path), file->definition, file->resources, needDefinition);
+  if (inst >= 32) win16::FindLoadedModule(inst)->entryAddress = file->entryAddress;
+  return inst;
 }
 
 void Unregister(HINSTANCE inst) {
@@ -98,11 +110,28 @@ void Unregister(HINSTANCE inst) {
 
 // The relocated start-up pointer: its link-time address plus the library's load base.
 LibEntryProc FindLibEntry(void* library, uint64_t entryAddress) {
+#ifdef __EMSCRIPTEN__
+  (void)library;
+  (void)entryAddress;
+  return nullptr;  // no module files on the web: the module is linked in
+#else
   link_map* map = nullptr;
   if (dlinfo(library, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return nullptr;
   LibEntryProc entry = nullptr;
   std::memcpy(&entry, reinterpret_cast<const void*>(map->l_addr + entryAddress), sizeof(entry));
   return entry;
+#endif
+}
+
+// LibEntry with the instance's data segment, its heap size and the empty command line; false
+// when it refused (the caller unregisters).
+bool StartUp(HINSTANCE inst, LibEntryProc entry) {
+  const FARPTR dataSegment = GlobalLock(inst);
+  const int16_t ok = entry ? entry(inst, SELECTOROF(dataSegment),
+                                   win16::FindLoadedModule(inst)->definition.heapSize, dataSegment)
+                           : 0;
+  if (ok == 0) GlobalUnlock(inst);
+  return ok != 0;
 }
 
 }  // namespace
@@ -122,6 +151,18 @@ HINSTANCE LoadProgramAsData() {
   return Register("/proc/self/exe", false);
 }
 
+HINSTANCE LoadLinkedModule(const LinkedModule& linked) {
+  HINSTANCE inst = Register(linked.name, linked.definition, linked.resources, true);
+  if (inst < 32) return inst;
+  FindLoadedModule(inst)->lookup = linked.lookup;
+  if (!StartUp(inst, reinterpret_cast<LibEntryProc>(linked.libEntry))) {
+    Unregister(inst);
+    return Refuse(kStartUpRefused, linked.name + ": the start-up routine refused");
+  }
+  lastError().clear();
+  return inst;
+}
+
 std::optional<ModuleInfo> DescribeModule(HINSTANCE inst) {
   const LoadedModule* m = FindLoadedModule(inst);
   if (m == nullptr) return std::nullopt;
@@ -133,7 +174,7 @@ std::optional<ModuleInfo> DescribeModule(HINSTANCE inst) {
   info.code = m->definition.code;
   info.data = m->definition.data;
   info.heapSize = m->definition.heapSize;
-  info.runnable = m->library != nullptr;
+  info.runnable = m->library != nullptr || m->lookup != nullptr;
   info.residentNames.push_back({m->definition.name, 0});
   info.nonResidentNames.push_back({m->definition.description, 0});
   std::vector<Export> resident;
@@ -181,13 +222,8 @@ extern "C" HINSTANCE LoadLibrary(LPCSTR path) {
     return Refuse(kInvalidFormat, why ? why : "dlopen failed");
   }
   module.library = library;
-  LibEntryProc entry = FindLibEntry(library, *module.entryAddress);
-  const FARPTR dataSegment = GlobalLock(inst);
-  const int16_t ok =
-      entry ? entry(inst, SELECTOROF(dataSegment), module.definition.heapSize, dataSegment) : 0;
-  if (ok == 0) {
+  if (!StartUp(inst, FindLibEntry(library, *module.entryAddress))) {
     dlclose(library);
-    GlobalUnlock(inst);
     Unregister(inst);
     return Refuse(kStartUpRefused, std::string(path) + ": the start-up routine refused");
   }
@@ -198,9 +234,9 @@ extern "C" HINSTANCE LoadLibrary(LPCSTR path) {
 extern "C" void FreeLibrary(HINSTANCE inst) {
   win16::LoadedModule* module = win16::FindLoadedModule(inst);
   if (module == nullptr || --module->usage > 0) return;
-  if (module->library != nullptr) {
+  if (module->library != nullptr || module->lookup != nullptr) {
     if (auto wep = reinterpret_cast<WepProc>(GetProcAddress(inst, "WEP"))) wep(kWepFreeDll);
-    dlclose(module->library);
+    if (module->library != nullptr) dlclose(module->library);
     GlobalUnlock(inst);
   }
   Unregister(inst);
@@ -208,12 +244,15 @@ extern "C" void FreeLibrary(HINSTANCE inst) {
 
 extern "C" NATIVEPROC GetProcAddress(HINSTANCE inst, LPCSTR name) {
   const win16::LoadedModule* module = win16::FindLoadedModule(inst);
-  if (module == nullptr || module->library == nullptr || name == nullptr) return nullptr;
+  if (module == nullptr || name == nullptr) return nullptr;
+  if (module->library == nullptr && module->lookup == nullptr) return nullptr;
   for (const win16::Export& e : module->definition.exports) {
     const bool match = IS_INTRESOURCE(name)
                            ? e.ordinal == static_cast<WORD>(reinterpret_cast<uintptr_t>(name))
                            : SameName(e.name, name);
-    if (match) return reinterpret_cast<NATIVEPROC>(dlsym(module->library, e.name.c_str()));
+    if (!match) continue;
+    if (module->lookup != nullptr) return module->lookup(e.name.c_str());
+    return reinterpret_cast<NATIVEPROC>(dlsym(module->library, e.name.c_str()));
   }
   return nullptr;
 }
