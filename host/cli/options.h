@@ -20,6 +20,7 @@ struct Options {
   int jobs = 0;  // 0: one per processor
   SaveOptions save;
   std::optional<Region> region;
+  bool quality_given = false, compression_given = false;  // to say when the kind has none
   bool list = false, quiet = false, verbose = false, dialog = false, about = false,
        no_clobber = false;
 
