@@ -3,7 +3,7 @@
 #ifndef HOST_CLI_ORIENTATION_H
 #define HOST_CLI_ORIENTATION_H
 
-#include "host/driver/picture.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "host/cli/orientation.h"
-#include "host/driver/failure.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 
