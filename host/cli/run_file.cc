@@ -293,8 +293,8 @@ int filter_file(const Options& options, const std::string& input, const std::str
     picture.pages = pictures = 1;
     picture.height = picture.page_height;
   } else if (pictures > 1 && kind && kind->saver != Saver::tiff) {
-    warn(shown + ": " + kind->name + " holds frames of one size: only the first of the " +
-         std::to_string(pictures) + " pages, which differ in size, is written");
+    warn(shown + ": " + kind->name + " holds frames of one size only: the first of the " +
+         std::to_string(pictures) + " pages is written, since they cannot be opened at one size");
     pictures = 1;
   }
   filter_rect_for(options.region, picture.width, picture.page_height,

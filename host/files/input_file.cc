@@ -62,7 +62,7 @@ VipsInterpretation layout_of(VipsImage* image) {
 }
 
 // The pages of a picture that has several (frames of an animation, pages of a TIFF) when they
-// share one size; the first page alone otherwise.
+// share one size; the first page alone otherwise; page `file.page` alone when it is set.
 ImageRef open_pages(const InputFile& file) {
   ImageRef image;
   for (int all_pages : {1, 0}) {
