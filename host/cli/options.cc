@@ -9,7 +9,7 @@
 
 #include "host/cli/messages.h"
 #include "host/cli/settings.h"
-#include "host/driver/failure.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 
@@ -39,6 +39,8 @@ Options:
   -j, --jobs N          with --output-dir: files filtered at once (default: one
                         per processor)
   -n, --no-clobber      leave existing output files alone
+      --strip           leave out all metadata: Exif, XMP, IPTC, the ICC profile
+                        and the comment (the pixels are turned upright)
       --dialog          choose the cell size in the filter's own dialog first
       --about           show the filter's About box (INPUT optional)
       --screenshot FILE with --dialog or --about: save the screen with the
@@ -59,10 +61,11 @@ scale of their positive half). Every
 frame of an animation and every page of a TIFF is filtered with the same cells.
 Pictures may be up to 32767 pixels wide and tall. Exif, XMP, IPTC, the ICC
 profile, resolution, orientation and comment are kept where the output's kind
-holds them; a kind without an orientation tag gets the pixels turned upright.
-What a kind cannot hold is converted with a warning: CMYK to RGB (through the
-file's own profile), colour to grey for .pgm and .pbm, alpha dropped, partial
-alpha made clear or opaque for .gif.
+holds them (the Exif thumbnail, a picture of the unfiltered photo, never); a
+kind without an orientation tag gets the pixels turned upright. What a kind
+cannot hold is converted with a warning: CMYK to RGB (through the file's own
+profile), colour to grey for .pgm and .pbm, alpha dropped, partial alpha made
+clear or opaque for .gif.
 
 The cell size is remembered in $XDG_CONFIG_HOME/shardallize/settings
 (~/.config/shardallize/settings by default). --dialog shows INPUT in a window
@@ -189,7 +192,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   app.add_option("FILES", options.files);
-  add_number(app, "-c,--cell", "the cell size", kMinCellSize, kMaxCellSize,
+  add_number(app, "-c,--cell", "the cell size", kMinCellsize, kMaxCellsize,
              [&](int value) { options.cell = value; });
   add_number(app, "--variant", "the variant", 0, kMaxVariant,
              [&](int value) { options.variant = value; });
@@ -218,6 +221,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   app.add_flag("--dialog", options.dialog);
   app.add_flag("--about", options.about);
   app.add_flag("-n,--no-clobber", options.no_clobber);
+  app.add_flag("--strip", options.save.strip);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("-v,--verbose", options.verbose);
   try {
