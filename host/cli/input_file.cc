@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "host/cli/carried_metadata.h"
-#include "host/driver/depth.h"
+#include "host/cli/eight_bit_pixels.h"
 #include "host/driver/failure.h"
 
 namespace shardallize {
@@ -26,25 +26,6 @@ constexpr size_t kBandBytes = size_t{2} << 20;  // decoded at a time, ahead of t
 constexpr int kBandsAhead = 2;
 // A damaged file is refused, not filtered with grey where its data ended.
 constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_ERROR;
-
-// The planes' layout at 8 bits, from what the file says it holds.
-VipsInterpretation layout_of(VipsImage* image) {
-  const int bands = vips_image_get_bands(image);
-  switch (vips_image_get_interpretation(image)) {
-    case VIPS_INTERPRETATION_CMYK:
-      if (bands >= 4) return VIPS_INTERPRETATION_CMYK;
-      break;
-    case VIPS_INTERPRETATION_B_W:
-    case VIPS_INTERPRETATION_GREY16:
-      if (bands <= 2) return VIPS_INTERPRETATION_B_W;
-      break;
-    default:
-      break;
-  }
-  if (bands <= 2) return VIPS_INTERPRETATION_B_W;
-  if (bands <= 4) return VIPS_INTERPRETATION_sRGB;
-  return VIPS_INTERPRETATION_MULTIBAND;
-}
 
 // The pages of a picture that has several (frames of an animation, pages of a TIFF) when they
 // share one size; the first page alone otherwise.
@@ -91,7 +72,7 @@ InputFile opened(InputFile file) {
   if (file.page_height <= 0 || file.height % file.page_height != 0) file.page_height = file.height;
   file.pages = file.height / file.page_height;
   check_image_shape(file.width, file.page_height, file.planes, file.name);
-  file.layout = layout_of(image);
+  file.layout = eight_bit_layout(image);
   if (!file.decoded)
     file.comment =
         file.path.empty() ? read_comment_block(*file.bytes) : read_comment_block(file.path);
@@ -180,9 +161,7 @@ RowReader::RowReader(const InputFile& file)
   pixels_ = open_pages(file);
   VipsImage* image = pixels_.get();
   const VipsBandFormat format = vips_image_get_format(image);
-  if (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_USHORT && format != VIPS_FORMAT_FLOAT &&
-      format != VIPS_FORMAT_DOUBLE) {
-    // Signed and 32-bit integers: clipped to 0..255 by the library.
+  if (!narrows_directly(format)) {
     ImageRef cast;
     if (vips_cast_uchar(image, cast.out(), nullptr) != 0) fail_read(file.name, vips_error_line());
     pixels_ = std::move(cast);
@@ -246,29 +225,8 @@ void RowReader::decode() {
       if (vips_region_prepare(region.get(), &rect) != 0) fail_read(file_.name, vips_error_line());
       band.pixels.resize(samples * band.rows);
       for (int y = 0; y < band.rows; ++y) {
-        const VipsPel* from = VIPS_REGION_ADDR(region.get(), 0, top + y);
-        uint8_t* to = band.pixels.data() + samples * y;
-        switch (format) {
-          case VIPS_FORMAT_UCHAR:
-            std::memcpy(to, from, samples);
-            break;
-          case VIPS_FORMAT_USHORT: {
-            const auto* wide = reinterpret_cast<const uint16_t*>(from);
-            for (size_t i = 0; i < samples; ++i) to[i] = eight_bit_from_16(wide[i]);
-            break;
-          }
-          case VIPS_FORMAT_FLOAT: {
-            const auto* value = reinterpret_cast<const float*>(from);
-            for (size_t i = 0; i < samples; ++i) to[i] = eight_bit_from_float(value[i]);
-            break;
-          }
-          default: {
-            const auto* value = reinterpret_cast<const double*>(from);
-            for (size_t i = 0; i < samples; ++i)
-              to[i] = eight_bit_from_float(static_cast<float>(value[i]));
-            break;
-          }
-        }
+        narrow_samples(format, VIPS_REGION_ADDR(region.get(), 0, top + y),
+                       band.pixels.data() + samples * y, samples);
       }
       std::lock_guard<std::mutex> lock(mutex_);
       bands_.push_back(std::move(band));
