@@ -119,21 +119,21 @@ int shardallize_build(VipsObject* object) {
     return -1;
   }
 
-  auto** t = reinterpret_cast<VipsImage**>(vips_object_local_array(object, 3));
+  auto** t = reinterpret_cast<VipsImage**>(vips_object_local_array(object, 2));
   if (!shardallize::narrows_directly(vips_image_get_format(in))) {
     if (vips_cast_uchar(in, &t[0], nullptr) != 0) return -1;
     in = t[0];
   }
   t[1] = vips_image_new();
-  if (vips_image_pipelinev(t[1], VIPS_DEMAND_STYLE_THINSTRIP, in, nullptr) != 0) return -1;
+  // Tiles of 128 x 128 from the origin, the module's own: asked for in order, each lands in one
+  // row of the module's tiles.
+  if (vips_image_pipelinev(t[1], VIPS_DEMAND_STYLE_SMALLTILE, in, nullptr) != 0) return -1;
   t[1]->BandFmt = VIPS_FORMAT_UCHAR;
   t[1]->Type = shardallize::eight_bit_layout(self->in);
   self->run = new shardallize::StripRun(in, {module_path(), self->cell, self->variant});
   if (vips_image_generate(t[1], vips_start_one, generate, vips_stop_one, in, self) != 0) return -1;
-  // Rows are asked for in order, a row of the module's tiles at a time.
-  if (vips_sequential(t[1], &t[2], "tile_height", 128, nullptr) != 0) return -1;
   g_object_set(object, "out", vips_image_new(), nullptr);
-  if (vips_image_write(t[2], self->out) != 0) return -1;
+  if (vips_image_write(t[1], self->out) != 0) return -1;
   self->run->watch(self->out);
   return 0;
 }
@@ -154,6 +154,8 @@ void shardallize_operation_class_init(ShardallizeClass* klass) {
   object_class->nickname = "shardallize";
   object_class->description = "make a mosaic of irregular convex cells";
   object_class->build = shardallize_build;
+  // The input is read once, top to bottom: programs may open it for sequential access.
+  VIPS_OPERATION_CLASS(klass)->flags = VIPS_OPERATION_SEQUENTIAL;
   let_ranges_through();
 
   VIPS_ARG_IMAGE(klass, "in", 1, "Input", "Input image", VIPS_ARGUMENT_REQUIRED_INPUT,

@@ -71,9 +71,13 @@ class StripRun::Port : public PixelPort {
   const uint8_t* band_row(int y) const {
     return run_.band_.data() + static_cast<size_t>(y - run_.band_top_) * row_bytes();
   }
-  bool in_strip(int y) const { return y >= run_.strip_top_ && y < run_.strip_bottom_; }
+  // The row of tiles being coloured.
+  bool in_strip(int y) const {
+    return !run_.strips_.empty() && y >= run_.strips_.back().top && y < run_.strips_.back().bottom;
+  }
   uint8_t* strip_row(int y) {
-    return run_.strip_.data() + static_cast<size_t>(y - run_.strip_top_) * row_bytes();
+    Strip& strip = run_.strips_.back();
+    return strip.pixels.data() + static_cast<size_t>(y - strip.top) * row_bytes();
   }
   static uint8_t* line(uint8_t* buffer, size_t stride, const PixelRequest& request, int y) {
     return buffer + static_cast<size_t>(y - request.rect.top) * stride;
@@ -123,8 +127,9 @@ void StripRun::end() {
     module_.reset();
   }
   started_ = done_ = false;
-  strip_top_ = strip_bottom_ = 0;
-  strip_.clear();
+  strips_.clear();
+  spare_.clear();
+  passed_ = 0;
   band_.clear();
 }
 
@@ -165,11 +170,16 @@ void StripRun::next_strip(VipsRegion* input) {
   }
   const ShortRect tile = session_->record().outRect;
   if (is_empty(tile)) throw Failure(ExitCode::filter, "the filter ended before the last rows");
-  strip_top_ = tile.top;
-  strip_bottom_ = tile.bottom;
-  strip_.assign(static_cast<size_t>(shape_.width) * shape_.planes * (strip_bottom_ - strip_top_),
-                0);
-  while (!is_empty(session_->record().outRect) && session_->record().outRect.top == strip_top_) {
+  Strip& strip = strips_.emplace_back();
+  if (!spare_.empty()) {
+    strip.pixels = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  strip.top = tile.top;
+  strip.bottom = tile.bottom;
+  strip.pixels.assign(
+      static_cast<size_t>(shape_.width) * shape_.planes * (strip.bottom - strip.top), 0);
+  while (!is_empty(session_->record().outRect) && session_->record().outRect.top == strip.top) {
     if (!is_empty(session_->record().inRect))
       throw Failure(ExitCode::filter, "the filter asked for input while colouring");
     step();
@@ -187,21 +197,32 @@ void StripRun::next_strip(VipsRegion* input) {
 int StripRun::fill(VipsRegion* out, VipsRegion* input) {
   std::lock_guard<std::mutex> guard(mutex_);
   const VipsRect& r = out->valid;
+  const int bottom = r.top + r.height;
   const size_t pixel = static_cast<size_t>(shape_.planes);
+  const size_t row_bytes = static_cast<size_t>(shape_.width) * pixel;
   try {
-    for (int y = r.top; y < r.top + r.height;) {
-      if (!started_ || y < strip_top_) {  // from the top again, as the first time
-        end();
-        begin();
-      }
-      while (y >= strip_bottom_) next_strip(input);
-      const int rows = std::min(strip_bottom_, r.top + r.height) - y;
-      const size_t row_bytes = static_cast<size_t>(shape_.width) * pixel;
-      for (int i = 0; i < rows; ++i, ++y)
-        std::memcpy(
-            VIPS_REGION_ADDR(out, r.left, y),
-            strip_.data() + static_cast<size_t>(y - strip_top_) * row_bytes + r.left * pixel,
-            static_cast<size_t>(r.width) * pixel);
+    if (!started_ || r.top < passed_) {  // from the top again: a fresh load gives the same cells
+      end();
+      begin();
+    }
+    while (strips_.empty() || strips_.back().bottom < bottom) next_strip(input);
+    for (Strip& strip : strips_) {
+      const int from = std::max(strip.top, r.top), to = std::min(strip.bottom, bottom);
+      for (int y = from; y < to; ++y)
+        std::memcpy(VIPS_REGION_ADDR(out, r.left, y),
+                    strip.pixels.data() + static_cast<size_t>(y - strip.top) * row_bytes +
+                        static_cast<size_t>(r.left) * pixel,
+                    static_cast<size_t>(r.width) * pixel);
+      if (to > from) strip.handed_out += static_cast<size_t>(to - from) * r.width;
+    }
+    // The last two rows of tiles stay for requests that overlap a little; older ones go once
+    // every pixel was handed out.
+    while (strips_.size() > 2 &&
+           strips_.front().handed_out >=
+               static_cast<size_t>(strips_.front().bottom - strips_.front().top) * shape_.width) {
+      passed_ = strips_.front().bottom;
+      spare_.push_back(std::move(strips_.front().pixels));
+      strips_.pop_front();
     }
     return 0;
   } catch (const Failure& e) {

@@ -1,12 +1,14 @@
 // One run of the filter over a libvips image, handed out a row of tiles at a time: the module
 // samples its seeds from the whole input, band by band, when the first rows are asked for, then
-// colours one row of tiles for each request further down. Memory grows with the width.
+// colours the rows of tiles as requests reach down to them. A row of tiles is kept until all its
+// pixels have been handed out, so memory grows with the width, not the height.
 #ifndef HOST_VIPS_STRIP_RUN_H
 #define HOST_VIPS_STRIP_RUN_H
 
 #include <vips/vips.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,7 +50,7 @@ class StripRun {
   class Port;
   void begin();
   void end();
-  void next_strip(VipsRegion* input);  // the module's next row of tiles into strip_
+  void next_strip(VipsRegion* input);  // the module's next row of tiles
   int16_t step();
   void load_band(VipsRegion* input);
 
@@ -64,9 +66,18 @@ class StripRun {
   // The band of input rows the module asks for next, narrowed.
   int band_top_ = 0;
   std::vector<uint8_t> band_;
-  // The row of tiles last coloured: rows strip_top_ .. strip_bottom_ - 1.
-  int strip_top_ = 0, strip_bottom_ = 0;
-  std::vector<uint8_t> strip_;
+  // Rows of tiles coloured and not yet all handed out, the last one being coloured; rows above
+  // `passed_` are gone.
+  struct Strip {
+    int top = 0, bottom = 0;
+    std::vector<uint8_t> pixels;
+    size_t handed_out = 0;  // pixels copied into regions
+  };
+  std::deque<Strip> strips_;
+  int passed_ = 0;
+  // The pixels of strips gone, for the next ones: blocks this large freed and taken again from
+  // the heap, row of tiles after row of tiles, would leave it ever larger.
+  std::vector<std::vector<uint8_t>> spare_;
 };
 
 }  // namespace shardallize
