@@ -4,7 +4,8 @@
 PACKAGES := build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev \
             libbenchmark-dev libvips-dev libvips-tools libexiv2-dev exiv2 libpng-dev libcli11-dev \
             libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
-            libclang-rt-14-dev valgrind gimp libgimp2.0-dev
+            libclang-rt-14-dev valgrind gimp libgimp2.0-dev ruby-vips lintian debootstrap libgs-common emscripten chromium \
+            nodejs
 JOBS     ?= $(shell nproc)
 BUILD    ?= build
 ASAN     ?= build-asan
@@ -12,7 +13,7 @@ CMAKE_FLAGS ?=
 # A test without a timeout of its own stops after this many seconds instead of hanging the run.
 TEST_TIMEOUT ?= 600
 
-.PHONY: all deps configure build test test-fast test-asan fuzz demo bench format clean
+.PHONY: all deps configure build web test test-fast test-asan fuzz demo bench format clean
 
 all: build
 
@@ -29,6 +30,11 @@ deps:
 	  fi; \
 	fi
 
+# The browser tests' driver, puppeteer-core, from the npm registry as the lock file pins it; it
+# drives the chromium installed above and downloads no browser of its own.
+	@test -d tests/web/node_modules/puppeteer-core || \
+	  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund
+
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 
@@ -37,12 +43,22 @@ configure: $(BUILD)/build.ninja
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The page and the library for browsers in $(BUILD)/web/, from the same sources through
+# Debian's emscripten; the glyph table comes from the native build's FreeType.
+WEB_BUILD = $(BUILD)/web-build
+web: $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target glyph_table
+	@test -f $(WEB_BUILD)/build.ninja || NODE_PATH=/usr/share/nodejs emcmake cmake -S . \
+	  -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DSHARD_GLYPH_TABLE=$(abspath $(BUILD))/glyph_table.cc -DSHARD_WEB_DIR=$(abspath $(BUILD))/web
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
+
 test: deps
 	$(MAKE) test-fast
 	$(MAKE) test-asan
 	$(MAKE) fuzz
 
-test-fast: build
+test-fast: build web
 	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 test-asan:

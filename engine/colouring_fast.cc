@@ -217,6 +217,7 @@ static int colourbaseline(const CellSeeds* s, const CellTile* t, RowHook beforer
   return colourrows<lanes8>(s, t, beforerow, d);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 /* 256-bit lanes cost what 128-bit ones do: 16 lanes for every cell size. */
 __attribute__((target("avx2"))) static int colourwide(const CellSeeds* s, const CellTile* t,
                                                       RowHook beforerow, const CellDists* d) {
@@ -231,6 +232,17 @@ int16_t widestpath() {
   }
   return widest;
 }
+#else
+/* Elsewhere (WebAssembly with SIMD128 among them) the 128-bit lanes are the widest path. */
+static int colourwide(const CellSeeds* s, const CellTile* t, RowHook beforerow,
+                      const CellDists* d) {
+  return colourbaseline(s, t, beforerow, d);
+}
+
+int16_t widestpath() {
+  return kPathBaseline;
+}
+#endif
 
 int colourtilepath(int16_t path, const CellSeeds* s, const CellTile* t, RowHook beforerow,
                    const CellDists* d) {

@@ -73,6 +73,8 @@ struct ModuleInfo {
   std::string path;
   std::string name;         // the resident-name table's first entry
   std::string description;  // the non-resident-name table's first entry
+  std::string exeType;      // EXETYPE: the system and version the module expects
+  std::string code, data;   // the CODE and DATA segment attributes
   WORD heapSize = 0;
   std::vector<NameEntry> residentNames;     // module name, then resident exports by ordinal
   std::vector<NameEntry> nonResidentNames;  // description, then the others in .def order
@@ -87,6 +89,18 @@ HINSTANCE LoadModuleAsData(const std::string& path);
 // find the resources those objects declare through it.
 HINSTANCE LoadProgramAsData();
 std::optional<ModuleInfo> DescribeModule(HINSTANCE inst);
+// A module linked into the program instead of read from a file (where there are no files to
+// map, as on the web): its definition text, its resource section's records, its start-up
+// routine and the addresses of its exports by name. Loading runs the start-up as LoadLibrary
+// does; FreeLibrary runs WEP. Below 32 on failure.
+struct LinkedModule {
+  std::string name;  // what messages call it
+  std::string definition;
+  std::vector<BYTE> resources;
+  int16_t (*libEntry)(HINSTANCE, WORD, WORD, FARPTR) = nullptr;
+  NATIVEPROC (*lookup)(const char* name) = nullptr;
+};
+HINSTANCE LoadLinkedModule(const LinkedModule& linked);
 // Why the last LoadLibrary or LoadModuleAsData failed.
 std::string LastLoadError();
 

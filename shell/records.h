@@ -107,6 +107,12 @@ struct TParameters {
 #pragma pack(pop)
 
 static_assert(sizeof(ShortRect) == 8 && sizeof(ShortPoint) == 4);
+/* The host's edge order, and v before h. */
+static_assert(offsetof(ShortRect, top) == 0 && offsetof(ShortRect, left) == 2 &&
+              offsetof(ShortRect, bottom) == 4 && offsetof(ShortRect, right) == 6);
+static_assert(offsetof(ShortPoint, v) == 0 && offsetof(ShortPoint, h) == 2);
+static_assert(offsetof(ColorTriple, green) == 2 && offsetof(LongRect, left) == 4 &&
+              offsetof(LongRect, bottom) == 8);
 static_assert(sizeof(ColorTriple) == 6 && sizeof(LongRect) == 16);
 static_assert(sizeof(PlugInMonitor) == 40);
 static_assert(sizeof(FilterRecord) == 439);
@@ -114,7 +120,9 @@ static_assert(offsetof(FilterRecord, abortProc) == 4 && offsetof(FilterRecord, p
 static_assert(offsetof(FilterRecord, parameters) == 12 && offsetof(FilterRecord, planes) == 20);
 static_assert(offsetof(FilterRecord, filterRect) == 22 && offsetof(FilterRecord, maxSpace) == 42);
 static_assert(offsetof(FilterRecord, bufferSpace) == 46 && offsetof(FilterRecord, inRect) == 50);
-static_assert(offsetof(FilterRecord, inLoPlane) == 58 && offsetof(FilterRecord, outRect) == 62);
+static_assert(offsetof(FilterRecord, inLoPlane) == 58 && offsetof(FilterRecord, inHiPlane) == 60);
+static_assert(offsetof(FilterRecord, outRect) == 62 && offsetof(FilterRecord, outLoPlane) == 70);
+static_assert(offsetof(FilterRecord, outHiPlane) == 72);
 static_assert(offsetof(FilterRecord, inData) == 74 && offsetof(FilterRecord, inRowBytes) == 78);
 static_assert(offsetof(FilterRecord, outData) == 82 && offsetof(FilterRecord, outRowBytes) == 86);
 static_assert(offsetof(FilterRecord, isFloating) == 90 && offsetof(FilterRecord, maskRect) == 93);

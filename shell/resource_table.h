@@ -78,8 +78,30 @@ constexpr ResourceRecord<N> MakeResource(ResourceKey type, ResourceKey name, uin
      SHARD_RESOURCE(aboutTemplate, 5, 16000, 0x1C30, kAboutBytes);
      SHARD_RESOURCE(pimiRecord, "PIMI", 1, 0x0C30, kPimiBytes);
    bytes: a const uint8_t array or a std::array<uint8_t, N>, usable in a constant expression. */
+#ifndef __EMSCRIPTEN__
 #define SHARD_RESOURCE(symbol, type, name, flags, bytes)                            \
   __attribute__((section(".shard.rsrc"), used, aligned(4))) constexpr auto symbol = \
       MakeResource((type), (name), (flags), (bytes))
+#else
+/* WebAssembly has no file sections a loader could read and its linker marks no section's ends:
+   each record is listed as the program starts, and the linked-in module hands the list to the
+   platform. */
+struct LinkedResource {
+  const void* record;
+  std::size_t size;
+};
+constexpr std::size_t kMaxLinkedResources = 16;
+inline LinkedResource linkedResources[kMaxLinkedResources];
+inline std::size_t linkedResourceCount;
+inline bool LinkResource(const void* record, std::size_t size) {
+  if (linkedResourceCount < kMaxLinkedResources)
+    linkedResources[linkedResourceCount++] = LinkedResource{record, size};
+  return true;
+}
+#define SHARD_RESOURCE(symbol, type, name, flags, bytes)              \
+  __attribute__((aligned(4))) constexpr auto symbol =                 \
+      MakeResource((type), (name), (flags), (bytes));                 \
+  [[maybe_unused]] static const bool symbol##Linked = LinkResource(&symbol, sizeof symbol)
+#endif
 
 #endif

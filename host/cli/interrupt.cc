@@ -8,6 +8,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "host/files/safe_output.h"
+
 namespace shardallize {
 
 namespace {
@@ -37,6 +39,7 @@ void install_interrupt_handler() {
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
   for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
+  set_pending_file_hook(set_pending_file);
 }
 
 bool interrupted() {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/cli/batch.h"
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
 #include "host/cli/options.h"

@@ -53,14 +53,16 @@ Options:
 
 Every channel is a plane of the filter: grey 1, grey and alpha 2, RGB 3, RGBA
 or CMYK 4, up to 16. Values go through as stored: alpha is never premultiplied,
-no colour or gamma conversion. 16-bit and floating-point pictures are filtered
-and written at 8 bits (round(v x 255) at full scale, halves up, clipped). Every
+no colour or gamma conversion. Deeper pictures are filtered and written at 8
+bits (round(v x 255) at full scale, halves up, clipped; signed integers at the
+scale of their positive half). Every
 frame of an animation and every page of a TIFF is filtered with the same cells.
 Pictures may be up to 32767 pixels wide and tall. Exif, XMP, IPTC, the ICC
 profile, resolution, orientation and comment are kept where the output's kind
 holds them; a kind without an orientation tag gets the pixels turned upright.
-What a kind cannot hold is converted with a warning: CMYK to RGB, colour to
-grey for .pgm and .pbm, alpha dropped.
+What a kind cannot hold is converted with a warning: CMYK to RGB (through the
+file's own profile), colour to grey for .pgm and .pbm, alpha dropped, partial
+alpha made clear or opaque for .gif.
 
 The cell size is remembered in $XDG_CONFIG_HOME/shardallize/settings
 (~/.config/shardallize/settings by default). --dialog shows INPUT in a window

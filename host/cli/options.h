@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/output_file.h"
+#include "host/files/output_file.h"
 #include "host/cli/region.h"
 #include "host/driver/variant.h"
 

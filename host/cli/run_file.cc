@@ -14,13 +14,13 @@
 #include <memory>
 #include <optional>
 
-#include "host/cli/file_port.h"
-#include "host/cli/input_file.h"
+#include "host/files/file_port.h"
+#include "host/files/input_file.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
-#include "host/cli/output_file.h"
+#include "host/files/output_file.h"
 #include "host/cli/progress_bar.h"
-#include "host/cli/safe_output.h"
+#include "host/files/safe_output.h"
 #include "host/cli/settings.h"
 #include "host/driver/dialog_session.h"
 #include "host/driver/failure.h"

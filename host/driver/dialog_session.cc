@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "host/driver/failure.h"
-#include "platform/dialog_manager.h"
-#include "platform/input_source.h"
-#include "platform/screen.h"
-#include "platform/sdl_screen.h"
+#include "platform/display/input_source.h"
+#include "platform/display/screen.h"
+#include "platform/display/sdl_screen.h"
+#include "platform/user/dialog_manager.h"
 #include "shell/records.h"
 
 namespace shardallize {

@@ -223,6 +223,20 @@ Module::Module(const std::string& path) {
   entry_ = reinterpret_cast<EntryPoint>(proc);
 }
 
+Module::Module(const win16::LinkedModule& linked) {
+  instance_ = win16::LoadLinkedModule(linked);
+  if (instance_ < 32) {
+    instance_ = 0;
+    throw Failure(ExitCode::file, "cannot start the filter module: " + win16::LastLoadError());
+  }
+  NATIVEPROC proc = GetProcAddress(instance_, "ENTRYPOINT1");
+  if (proc == nullptr) {
+    FreeLibrary(instance_);
+    throw Failure(ExitCode::file, linked.name + ": the filter module has no entry point ENTRYPOINT1");
+  }
+  entry_ = reinterpret_cast<EntryPoint>(proc);
+}
+
 Module::~Module() {
   if (instance_ != 0) FreeLibrary(instance_);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/driver/picture.h"
+#include "platform/testing.h"
 #include "platform/win16.h"
 #include "shell/records.h"
 
@@ -46,6 +47,8 @@ using EntryPoint = void (*)(int16_t selector, void* stuff, int32_t* data, int16_
 class Module {
  public:
   explicit Module(const std::string& path);  // throws Failure (file)
+  // The module linked into this program (the web build); throws Failure (file) when it refuses.
+  explicit Module(const win16::LinkedModule& linked);
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
   ~Module();

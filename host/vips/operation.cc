@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "host/cli/eight_bit_pixels.h"
 #include "host/driver/picture.h"
 #include "host/driver/variant.h"
+#include "host/files/eight_bit_pixels.h"
 #include "host/vips/strip_run.h"
 #include "shell/records.h"
 
@@ -120,10 +120,6 @@ int shardallize_build(VipsObject* object) {
   }
 
   auto** t = reinterpret_cast<VipsImage**>(vips_object_local_array(object, 2));
-  if (!shardallize::narrows_directly(vips_image_get_format(in))) {
-    if (vips_cast_uchar(in, &t[0], nullptr) != 0) return -1;
-    in = t[0];
-  }
   t[1] = vips_image_new();
   // Tiles of 128 x 128 from the origin, the module's own: asked for in order, each lands in one
   // row of the module's tiles.

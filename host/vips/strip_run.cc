@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "host/cli/eight_bit_pixels.h"
 #include "host/driver/failure.h"
 #include "host/driver/variant.h"
+#include "host/files/eight_bit_pixels.h"
 
 namespace shardallize {
 

@@ -31,7 +31,7 @@ struct StripRunSettings {
 
 class StripRun {
  public:
-  // `in`: the picture, in a format that narrows directly; not owned, it outlives the run.
+  // `in`: the picture, of any format but the complex ones; not owned, it outlives the run.
   StripRun(VipsImage* in, const StripRunSettings& settings);
   StripRun(const StripRun&) = delete;
   StripRun& operator=(const StripRun&) = delete;

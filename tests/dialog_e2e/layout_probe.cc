@@ -8,15 +8,15 @@
 #include <memory>
 #include <optional>
 
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"
-#include "platform/dialog_manager.h"
-#include "platform/input_source.h"
-#include "platform/screen.h"
-#include "platform/sdl_screen.h"
-#include "platform/window_manager.h"
+#include "platform/display/input_source.h"
+#include "platform/display/screen.h"
+#include "platform/display/sdl_screen.h"
+#include "platform/user/dialog_manager.h"
+#include "platform/user/window_manager.h"
 
 namespace {
 

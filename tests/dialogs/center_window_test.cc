@@ -1,7 +1,7 @@
 // CenterWindow on plain top-level windows: the reference rectangle, the split of the free
 // space, and the pull-back at the screen's right and bottom edges.
 #include "dialog_fixture.h"
-#include "platform/screen.h"
+#include "platform/display/screen.h"
 
 namespace {
 

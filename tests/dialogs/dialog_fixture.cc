@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/screen.h"
+#include "platform/display/screen.h"
 #include "slider/slider.h"
 
 std::optional<win16::InputEvent> ProbedInput::next_event(bool wait) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "dialogs/dialogs.h"
-#include "platform/scripted_input.h"
+#include "platform/display/scripted_input.h"
 #include "platform/testing.h"
-#include "platform/window_manager.h"
+#include "platform/user/window_manager.h"
 #include "tests/support/dialog_host.h"
 
 // Scripted input that runs test code just before the first event at or after a given time is

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "host/driver/filter_session.h"
-#include "platform/scripted_input.h"
+#include "platform/display/scripted_input.h"
 #include "platform/testing.h"
-#include "platform/window_manager.h"
+#include "platform/user/window_manager.h"
 #include "shell/records.h"
 
 namespace {

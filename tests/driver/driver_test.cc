@@ -20,13 +20,15 @@ using shardallize::FilterSession;
 using shardallize::Image;
 using shardallize::LentView;
 
-enum class Misdeed { none, write_padding, change_data, read_past_end, ask_outside };
+enum class Misdeed { none, write_padding, change_data, read_past_end };
 
-// The fake: start asks for the whole area as input; the first continue keeps it and asks for the
-// whole area as output; the second writes every input byte plus one, reporting progress and
-// testing abort once, and ends the run.
+// The fake: start asks for the whole area as input, all planes or lo .. hi; the first continue
+// keeps it and asks for the same as output; the second writes every input byte plus one,
+// reporting progress and testing abort once, and ends the run.
 struct Fake {
   Misdeed misdeed = Misdeed::none;
+  int lo = 0, hi = -1;                   // -1: the last plane
+  void (*ask)(FilterRecord&) = nullptr;  // changes the first request after start made it
   std::vector<uint8_t> kept;
   std::vector<int32_t> strides;
   std::vector<int16_t> selectors;
@@ -43,14 +45,14 @@ void fake_entry(int16_t selector, void* stuff, int32_t* data, int16_t* result) {
   *result = 0;
   if (fake.misdeed == Misdeed::change_data) *data = 0;
   const ShortRect area = record->filterRect;
-  const int planes = record->planes;
+  const int planes = (fake.hi < 0 ? record->planes - 1 : fake.hi) - fake.lo + 1;
   const size_t row = size_t(area.right - area.left) * planes;
   const int rows = area.bottom - area.top;
   if (selector == filterSelectorStart) {
     record->inRect = area;
-    if (fake.misdeed == Misdeed::ask_outside) record->inRect.bottom += 1;
-    record->inLoPlane = record->outLoPlane = 0;
-    record->inHiPlane = record->outHiPlane = static_cast<int16_t>(planes - 1);
+    record->inLoPlane = record->outLoPlane = static_cast<int16_t>(fake.lo);
+    record->inHiPlane = record->outHiPlane = static_cast<int16_t>(fake.lo + planes - 1);
+    if (fake.ask) fake.ask(*record);
     return;
   }
   if (selector != filterSelectorContinue) return;
@@ -90,10 +92,14 @@ Image picture(int width, int height, int planes) {
 // Keeps what a run showed the observer.
 struct Recorder : shardallize::SessionObserver {
   std::vector<int16_t> before, after;
+  ShortPoint image_size{};  // as the prepare call was handed it
   std::vector<std::string> faults;
   std::vector<uint8_t> first_out;  // the first byte of each output buffer, as the call left it
   int progress_reports = 0, abort_tests = 0;
-  void before_call(int16_t selector, const FilterRecord&) override { before.push_back(selector); }
+  void before_call(int16_t selector, const FilterRecord& record) override {
+    before.push_back(selector);
+    if (selector == filterSelectorPrepare) image_size = record.imageSize;
+  }
   void after_call(int16_t selector, const FilterRecord&, int16_t, const LentView&,
                   const LentView& out) override {
     after.push_back(selector);
@@ -199,12 +205,62 @@ TEST_F(DriverTest, GuardedBuffersAndTheDataCellShowTheModulesMisdeeds) {
   }
 }
 
+// The area reaches the picture's right and bottom edges: each request beyond it is refused before
+// a byte is copied, and the module's tables still go with the finish call.
 TEST_F(DriverTest, ARequestOutsideThePictureFailsAfterTheFinishCall) {
-  Image image = picture(20, 7, 3);  // the area reaches the last row; the fake asks one more
-  fake.misdeed = Misdeed::ask_outside;
+  struct Case {
+    const char* what;
+    void (*ask)(FilterRecord&);
+  };
+  const Case cases[] = {
+      {"a row past the bottom", [](FilterRecord& r) { r.inRect.bottom += 1; }},
+      {"a column past the right", [](FilterRecord& r) { r.inRect.right += 1; }},
+      {"a plane too many", [](FilterRecord& r) { r.inHiPlane = r.planes; }},
+      {"a plane below the first", [](FilterRecord& r) { r.inLoPlane = -1; }},
+      {"top below bottom", [](FilterRecord& r) { r.inRect.top = r.inRect.bottom + 1; }},
+      {"an output plane too many",
+       [](FilterRecord& r) {
+         r.outRect = r.inRect;
+         r.outHiPlane = r.planes;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake = Fake{};
+    fake.ask = c.ask;
+    Image image = picture(14, 7, 3);
+    Recorder recorder;
+    EXPECT_THROW(run(BufferPolicy::plain(), recorder, image), shardallize::Failure);
+    EXPECT_EQ(fake.selectors, (std::vector<int16_t>{2, 3, 5}));
+  }
+}
+
+// Planes 1 and 2 of an RGB picture are its G and B, in and out; R stays as it was.
+TEST_F(DriverTest, ASubsetOfPlanesIsThoseFromLo) {
+  fake.lo = 1;
+  fake.hi = 2;
+  Image image = picture(20, 10, 3);
+  const Image before = image;
   Recorder recorder;
-  EXPECT_THROW(run(BufferPolicy::plain(), recorder, image), shardallize::Failure);
-  EXPECT_EQ(fake.selectors, (std::vector<int16_t>{2, 3, 5}));
+  ASSERT_EQ(run(BufferPolicy::padded(3), recorder, image), 0);
+  std::vector<uint8_t> green_blue;
+  for (int y = 3; y < 7; ++y)
+    for (int x = 5; x < 14; ++x)
+      for (int p = 1; p <= 2; ++p) green_blue.push_back(before.row(y)[x * 3 + p]);
+  EXPECT_EQ(fake.kept, green_blue);
+  for (int y = 3; y < 7; ++y)
+    for (int x = 5; x < 14; ++x)
+      for (int p = 0; p < 3; ++p)
+        ASSERT_EQ(image.row(y)[x * 3 + p], uint8_t(before.row(y)[x * 3 + p] + (p > 0 ? 1 : 0)))
+            << x << "," << y << " plane " << p;
+}
+
+TEST_F(DriverTest, TheRecordGivesTheImageSizeHeightFirst) {
+  Image image = picture(20, 10, 3);
+  Recorder recorder;
+  ASSERT_EQ(run(BufferPolicy::plain(), recorder, image), 0);
+  EXPECT_EQ(recorder.image_size.v, 10);
+  EXPECT_EQ(recorder.image_size.h, 20);
 }
 
 // The guarded buffer's last byte is the block's: one more and the process faults.

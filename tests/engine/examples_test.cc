@@ -5,6 +5,7 @@
 #include "platform/testing.h"
 #include "tests/engine/test_host.h"
 #include "tests/engine/worked_examples.h"
+#include "tests/support/module_symbol.h"
 
 namespace enginetest {
 namespace {
@@ -110,6 +111,30 @@ TEST_F(FreshModule, AbortBeforeAnyDrawChangesNothing) {
   aborted.AbortAt(0);
   ASSERT_EQ(aborted.ContinueToEnd(), 0);
   ASSERT_EQ(aborted.Call(filterSelectorFinish), 0);
+  EXPECT_EQ(aborted.output.pixels, plain.output.pixels);
+}
+
+// An abort at the test before a bin's second seed has drawn the first seed only: two numbers.
+// The resumed run then equals one that starts two numbers on without an abort.
+TEST_F(FreshModule, AbortAtTheSecondSeedsTestHasTakenTwoNumbers) {
+  const Image image = Gradient(60, 40);
+  const ShortRect area{0, 0, 40, 60};
+  TestHost aborted(entry_, image, area, 10);
+  ASSERT_EQ(aborted.Call(filterSelectorPrepare), 0);
+  ASSERT_EQ(aborted.Call(filterSelectorStart), 0);
+  aborted.AbortAt(2);
+  EXPECT_EQ(aborted.Call(filterSelectorContinue), userCanceledErr);
+  aborted.AbortAt(0);
+  ASSERT_EQ(aborted.ContinueToEnd(), 0);
+  ASSERT_EQ(aborted.Call(filterSelectorFinish), 0);
+
+  Reload();
+  auto random = reinterpret_cast<int16_t (*)()>(ModuleSymbol(SHARD_MODULE_PATH, "_Z6Randomv"));
+  ASSERT_NE(random, nullptr);
+  EXPECT_EQ(random(), 41);
+  EXPECT_EQ(random(), 18467);
+  TestHost plain(entry_, image, area, 10);
+  ASSERT_EQ(plain.Run(), 0);
   EXPECT_EQ(aborted.output.pixels, plain.output.pixels);
 }
 

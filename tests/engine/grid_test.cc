@@ -176,6 +176,11 @@ TEST(GridAllocation, EachFailedTableGivesMemFullAndLeaksNothing) {
     EXPECT_EQ(win16::LiveBlocks(), before) << n;
     EXPECT_EQ(x_table | y_table | gray_tab, 0u);
     EXPECT_TRUE(Same(host.record.inRect, Area(25, 10))) << "requests stay as written";
+    EXPECT_TRUE(Same(host.record.outRect, Area(25, 1)));
+    EXPECT_EQ(host.record.inLoPlane, 0);
+    EXPECT_EQ(host.record.inHiPlane, 2);
+    EXPECT_EQ(host.record.outLoPlane, 0);
+    EXPECT_EQ(host.record.outHiPlane, 2);
     EXPECT_EQ(host.Call(filterSelectorFinish), 0);
     EXPECT_EQ(win16::LiveBlocks(), before);
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "host/driver/filter_session.h"
 
@@ -32,6 +33,7 @@ class TestHost::Watch : public shardallize::SessionObserver {
  public:
   explicit Watch(TestHost& host) : host_(host) {}
   void before_call(int16_t selector, const FilterRecord& record) override {
+    caller_ = std::this_thread::get_id();
     if (selector != filterSelectorContinue) return;
     ++host_.continues;
     host_.deliveries.push_back(Delivery{record.inRect, record.outRect});
@@ -39,9 +41,13 @@ class TestHost::Watch : public shardallize::SessionObserver {
     CheckInsideFilter(record.outRect, record.filterRect);
   }
   void progress(int32_t done, int32_t total) override {
+    CheckCaller("progress report");
     host_.reports.push_back(Report{done, total});
   }
-  void abort_test(bool) override { ++host_.abortTests; }
+  void abort_test(bool) override {
+    CheckCaller("abort test");
+    ++host_.abortTests;
+  }
   void fault(const std::string& what) override { ADD_FAILURE() << what; }
 
  private:
@@ -52,7 +58,13 @@ class TestHost::Watch : public shardallize::SessionObserver {
         << "request (" << r.top << ", " << r.left << ", " << r.bottom << ", " << r.right
         << ") leaves filterRect";
   }
+  // The host's routines run on the thread that called the entry point, whatever the module does
+  // inside the call.
+  void CheckCaller(const char* what) const {
+    EXPECT_EQ(std::this_thread::get_id(), caller_) << what << " on another thread";
+  }
   TestHost& host_;
+  std::thread::id caller_;
 };
 
 TestHost::TestHost(EntryProc entry, const Image& src, ShortRect filter, int16_t cellsize)

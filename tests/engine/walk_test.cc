@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <string>
 
 #include "engine/engine.h"
 #include "platform/testing.h"
@@ -200,6 +201,53 @@ TEST(Abort, InATileKeepsTheRowsWrittenAndTheTileRequested) {
   ASSERT_EQ(host.ContinueToEnd(1), 0);
   CheckColours(host, 10);
   EXPECT_EQ(host.Call(filterSelectorFinish), 0);
+}
+
+// The host's abort routine may answer any true byte, not only 1.
+struct OddAnswer {
+  static inline uint8_t answer = 0;
+  static inline int at = 0, tests = 0;
+  static uint8_t Proc() { return ++tests == at ? answer : 0; }
+};
+
+TEST(Abort, AnyNonZeroAnswerStopsTheCallAtEachTest) {
+  struct Case {
+    const char* where;
+    int bandsFirst;  // continue calls before the one that is stopped
+    int test;        // its abort test that answers
+    uint8_t answer;
+  };
+  const Case cases[] = {
+      {"a band's first test", 0, 1, 0x80},  {"a second seed's test", 0, 2, 0x80},
+      {"a second seed's test", 1, 3, 0xFF}, {"a tile row's test", 2, 1, 0x80},
+      {"a tile row's test", 2, 9, 0x02},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.where) + ", answer " + std::to_string(c.answer));
+    TestHost host(ENTRYPOINT1, Noise(25, 17, 1), Rect(0, 0, 17, 25), 10);
+    const FARPTR proc = MakeProcInstance(reinterpret_cast<NATIVEPROC>(&OddAnswer::Proc), 0);
+    host.record.abortProc = proc;
+    OddAnswer::answer = c.answer;
+    OddAnswer::at = 0;
+    ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+    ASSERT_EQ(host.Call(filterSelectorStart), 0);
+    for (int i = 0; i < c.bandsFirst; ++i) ASSERT_EQ(host.Call(filterSelectorContinue), 0);
+    const ShortRect in = host.record.inRect, out = host.record.outRect;
+    const int16_t band = ybin, phase = filled;
+    OddAnswer::tests = 0;
+    OddAnswer::at = c.test;
+    EXPECT_EQ(host.Call(filterSelectorContinue), userCanceledErr);
+    EXPECT_EQ(OddAnswer::tests, c.test) << "the call ends at the test that answers";
+    EXPECT_TRUE(Same(host.record.inRect, in) && Same(host.record.outRect, out))
+        << "the same pieces stay requested";
+    EXPECT_EQ(ybin, band);
+    EXPECT_EQ(filled, phase);
+    OddAnswer::at = 0;
+    ASSERT_EQ(host.ContinueToEnd(), 0);
+    CheckColours(host, 10);
+    EXPECT_EQ(host.Call(filterSelectorFinish), 0);
+    FreeProcInstance(proc);
+  }
 }
 
 struct EdgeCase {

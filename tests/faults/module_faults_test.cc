@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "engine/engine.h"
-#include "platform/scripted_input.h"
+#include "platform/display/scripted_input.h"
 #include "platform/testing.h"
-#include "platform/window_manager.h"
+#include "platform/user/window_manager.h"
 #include "tests/support/parameter_block.h"
 #include "tests/torture/guarded_host.h"
 

@@ -299,6 +299,48 @@ INSTANTIATE_TEST_SUITE_P(Files, EveryKind,
                                             ::testing::ValuesIn(kinds())),
                          case_name);
 
+// A GIF holds one transparent colour: an area fully transparent stays so; alpha between clear and
+// opaque (graded, or where the cells' soft edges cross from one to the other) is made on or off,
+// with a warning.
+TEST(GifAlpha, TransparencyIsKeptAndPartialAlphaIsNamed) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> alpha;  // ImageMagick's picture of the alpha plane
+    bool warned;
+  };
+  const Case cases[] = {
+      {"opaque", {"xc:white"}, false},
+      {"left half clear", {"xc:white", "-fill", "black", "-draw", "rectangle 0,0 19,29"}, true},
+      {"graded", {"gradient:black-white"}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir work;
+    const std::string input = work.file("in.png"), output = work.file("out.gif");
+    std::vector<std::string> make = {"-seed",           "13", "-size", "40x30",
+                                     "plasma:red-blue", "(",  "-size", "40x30"};
+    make.insert(make.end(), c.alpha.begin(), c.alpha.end());
+    for (const char* arg :
+         {")", "-alpha", "off", "-compose", "CopyOpacity", "-composite", "-depth", "8"})
+      make.push_back(arg);
+    make.push_back("PNG32:" + input);
+    make_with_magick(make);
+    ProgramResult r = shard({"-c", "4", input, output});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("alpha") != std::string::npos, c.warned) << r.err;
+    EXPECT_LE(line_count(r.err), 1u) << r.err;
+    const std::vector<uint8_t> in = pixels(input, "rgba"), out = pixels(output, "rgba");
+    ASSERT_EQ(out.size(), in.size());
+    size_t clear_in = 0, kept = 0;
+    for (size_t i = 3; i < in.size(); i += 4) {
+      if (in[i] == 0) ++clear_in;
+      if (in[i] == 0 && out[i] == 0) ++kept;
+    }
+    if (clear_in > 0) {
+      EXPECT_GT(kept, clear_in * 8 / 10);  // cells across the edge take either side
+    }
+  }
+}
+
 // Every kind of input to a TIFF (and a PNG beside it): a TIFF that no reader opens must never
 // come with exit code 0.
 class FromEveryInputKind : public ::testing::TestWithParam<const char*> {};

@@ -209,13 +209,25 @@ TEST_P(Orientation, KeptAsATagOverUnrotatedPixelsOrThePixelsTurnedUpright) {
   const std::string upright = work.file("upright.png");
   turn.push_back(upright);
   make_with_magick(turn);
-  EXPECT_TRUE(pixels(output, "rgb") == pixels(upright, "rgb"));
+  const bool lossy = std::string("heic avif").find(ext) != std::string::npos;
+  if (lossy) {
+    EXPECT_LT(mean_difference(pixels(output, "rgb"), pixels(upright, "rgb")), 12);
+  } else {
+    EXPECT_TRUE(pixels(output, "rgb") == pixels(upright, "rgb"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, Orientation,
                          ::testing::Combine(::testing::Range(2, 9),
                                             ::testing::Values("jpg", "png", "tif", "webp", "ppm",
                                                               "pam", "bmp")),
+                         [](const auto& info) {
+                           return std::get<1>(info.param) + std::to_string(std::get<0>(info.param));
+                         });
+// Their readers take the rotation from the container, never from Exif: upright pixels.
+INSTANTIATE_TEST_SUITE_P(Heif, Orientation,
+                         ::testing::Combine(::testing::Values(3, 6, 7),
+                                            ::testing::Values("heic", "avif")),
                          [](const auto& info) {
                            return std::get<1>(info.param) + std::to_string(std::get<0>(info.param));
                          });

@@ -101,6 +101,29 @@ TEST_F(StoredValues, CmykIsFourPlanesAsStoredWhereTheOutputHoldsCmyk) {
   EXPECT_TRUE(filtered(cmyk, "cmyk", "tif") == want);
 }
 
+// Into a kind without CMYK: through the file's own profile, libvips's built-in one only when it
+// has none. The reference is libvips's conversion of the filtered CMYK planes.
+TEST_F(StoredValues, CmykBecomesRgbThroughTheFilesOwnProfile) {
+  const std::string plain = work.file("plain.tif"), tagged = work.file("tagged.tif");
+  make_with_magick({"-seed", "6", "-size", "44x31", "plasma:red-blue", "-colorspace", "CMYK",
+                    "-depth", "8", plain});
+  make_with_magick({plain, "-profile", CMYK_PROFILE, tagged});  // attached, the values unchanged
+  struct Case {
+    std::string input;
+    std::vector<std::string> profile;  // vips icc_transform's input profile
+  };
+  for (const Case& c : {Case{plain, {"--input-profile", "cmyk"}}, Case{tagged, {"--embedded"}}}) {
+    SCOPED_TRACE(c.input);
+    const std::string planes = work.file("planes-" + std::to_string(++runs) + ".tif"),
+                      want = work.file("want-" + std::to_string(runs) + ".png");
+    ASSERT_EQ(shard({"-c", "6", c.input, planes}).exit_code, 0);
+    std::vector<std::string> args = {"icc_transform", planes, want, "srgb"};
+    args.insert(args.end(), c.profile.begin(), c.profile.end());
+    make_with_vips(args);
+    EXPECT_LT(mean_difference(filtered(c.input, "rgb"), pixels(want, "rgb")), 1.0);
+  }
+}
+
 TEST_F(StoredValues, APaletteIsExpandedToItsColours) {
   const std::string palette = work.file("palette.png"), expanded = work.file("expanded.png");
   make_with_magick(

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 #include "host/cli/region.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "host/cli/input_file.h"
-#include "host/cli/netpbm_file.h"
+#include "host/files/input_file.h"
+#include "host/files/netpbm_file.h"
 #include "host/driver/filter_session.h"
 #include "platform/testing.h"
 #include "tests/host/program_test.h"
@@ -41,23 +41,32 @@ TEST_F(Cli, CoffeeIsFilteredToTheSameBytesEveryTimeAndKeepsItsResolution) {
   EXPECT_EQ(work.entries(), (std::vector<std::string>{"a.png", "b.png"}));
 }
 
+// Full-height regions too: the filter covers all rows, yet the columns beside it stay as read.
 TEST_F(Cli, ARegionChangesPixelsInsideAndNoneOutside) {
-  ProgramResult r =
-      run({"-c", "12", "--region", "200x100+50+60", sample("coffee.png"), work.file("r.png")});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  Image in = read_image(sample("coffee.png"));
-  Image out = read_image(work.file("r.png"));
-  size_t changed_inside = 0;
-  for (int y = 0; y < in.height; ++y)
-    for (int x = 0; x < in.width; ++x) {
-      const bool inside = x >= 50 && x < 250 && y >= 60 && y < 160;
-      const bool same = std::equal(in.row(y) + 3 * x, in.row(y) + 3 * x + 3, out.row(y) + 3 * x);
-      if (!inside) {
-        ASSERT_TRUE(same) << "outside pixel " << x << "," << y << " changed";
+  struct Case {
+    int x, y, width, height;
+  };
+  const Image in = read_image(sample("coffee.png"));  // 600 x 400
+  for (Case c : {Case{50, 60, 200, 100}, Case{0, 0, 100, 400}, Case{250, 0, 100, 400}}) {
+    const std::string region = std::to_string(c.width) + "x" + std::to_string(c.height) + "+" +
+                               std::to_string(c.x) + "+" + std::to_string(c.y);
+    SCOPED_TRACE(region);
+    ProgramResult r =
+        run({"-c", "12", "--region", region, sample("coffee.png"), work.file("r.png")});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Image out = read_image(work.file("r.png"));
+    size_t changed_inside = 0;
+    for (int y = 0; y < in.height; ++y)
+      for (int x = 0; x < in.width; ++x) {
+        const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+        const bool same = std::equal(in.row(y) + 3 * x, in.row(y) + 3 * x + 3, out.row(y) + 3 * x);
+        if (!inside) {
+          ASSERT_TRUE(same) << "outside pixel " << x << "," << y << " changed";
+        }
+        if (inside && !same) ++changed_inside;
       }
-      if (inside && !same) ++changed_inside;
-    }
-  EXPECT_GT(changed_inside, 200u * 100u / 2);
+    EXPECT_GT(changed_inside, static_cast<size_t>(c.width) * c.height / 2);
+  }
 }
 
 TEST_F(Cli, SamplesOfEveryKindComeOutAtTheirSizeInEightBits) {

@@ -11,8 +11,8 @@
 #include <functional>
 #include <random>
 
-#include "host/cli/input_file.h"
-#include "host/cli/output_file.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
 #include "host/driver/failure.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"

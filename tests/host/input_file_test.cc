@@ -1,6 +1,6 @@
 // Image files: stored values reach the pixels unchanged, deeper values round as documented,
 // PAM by hand, and the limits of what the filter can take.
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <iterator>
 #include <limits>
 
-#include "host/cli/netpbm_file.h"
+#include "host/files/netpbm_file.h"
 #include "host/driver/depth.h"
 #include "host/driver/failure.h"
 #include "tests/host/temp_dir.h"
@@ -80,6 +80,47 @@ TEST(ReadImage, SixteenBitFilesBecomeEightBitsByRounding) {
                   wide.data(), wide.size() * sizeof(uint16_t));
     EXPECT_EQ(read_image(dir.file(name)).pixels, narrow);
   }
+}
+
+// Integers at the full scale of their type (signed: of its positive half, below zero black),
+// floating point at 1.0; halves up. A 32-bit TIFF as GIMP exports one is not clipped to white.
+TEST(ReadImage, EverySampleFormatIsNarrowedAtItsFullScale) {
+  struct Case {
+    VipsBandFormat format;
+    const char* kind;  // libvips reads no 64-bit TIFF: its own format then
+    std::vector<double> values;
+    std::vector<uint8_t> narrow;
+  };
+  const Case cases[] = {
+      {VIPS_FORMAT_UINT, "tif", {0, 16843009, 2155905152, 4294967295}, {0, 1, 128, 255}},
+      {VIPS_FORMAT_CHAR, "tif", {-128, -1, 0, 1, 64, 127}, {0, 0, 0, 2, 129, 255}},
+      {VIPS_FORMAT_SHORT, "tif", {-32768, 0, 129, 16384, 32767}, {0, 0, 1, 128, 255}},
+      {VIPS_FORMAT_INT, "tif", {-5, 8421505, 1073741824, 2147483647}, {0, 1, 128, 255}},
+      {VIPS_FORMAT_DOUBLE, "v", {-0.5, 0.25, 0.5, 2.0}, {0, 64, 128, 255}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(vips_enum_nick(VIPS_TYPE_BAND_FORMAT, c.format));
+    start_vips();
+    ImageRef doubles(vips_image_new_from_memory_copy(
+        c.values.data(), c.values.size() * sizeof(double), static_cast<int>(c.values.size()), 1, 1,
+        VIPS_FORMAT_DOUBLE));
+    ImageRef samples;
+    ASSERT_EQ(vips_cast(doubles.get(), samples.out(), c.format, nullptr), 0) << vips_error_line();
+    const std::string path = dir.file(
+        std::string("s-") + vips_enum_nick(VIPS_TYPE_BAND_FORMAT, c.format) + "." + c.kind);
+    ASSERT_EQ(vips_image_write_to_file(samples.get(), path.c_str(), nullptr), 0)
+        << vips_error_line();
+    EXPECT_EQ(read_image(path).pixels, c.narrow);
+  }
+  // Complex values have no one brightness: refused in one line.
+  const std::vector<float> pairs = {0.5f, 0.25f};
+  write_samples(dir.file("c.v"), 1, 1, 1, VIPS_FORMAT_COMPLEX, pairs.data(),
+                pairs.size() * sizeof(float));
+  std::string message;
+  EXPECT_EQ(failure_code([&] { read_image(dir.file("c.v")); }, &message), ExitCode::file);
+  EXPECT_NE(message.find("complex"), std::string::npos) << message;
+  EXPECT_EQ(message.find('\n'), std::string::npos) << message;
 }
 
 TEST(DecodeImage, BytesInMemoryGiveWhatTheFileGives) {
@@ -168,6 +209,15 @@ TEST(Pam, DamagedFilesAreRefusedWithTheirCause) {
     EXPECT_EQ(failure_code([&] { decode_text(c.text); }, &message), ExitCode::file) << c.says;
     EXPECT_NE(message.find(c.says), std::string::npos) << message;
   }
+}
+
+// PBM: 1 is black, for grey below 128; the row padded with 0 bits to whole bytes.
+TEST(Pbm, GreyBelowTheMiddleIsBlack) {
+  const uint8_t grey[] = {127, 128, 129, 0, 255, 127, 128, 129, 0, 200};
+  uint8_t bits[2] = {0xff, 0xff};
+  pack_pbm_row(grey, 10, bits);
+  EXPECT_EQ(bits[0], 0b10010100);
+  EXPECT_EQ(bits[1], 0b10000000);
 }
 
 TEST(Pam, WritingAndReadingBackKeepsEveryByteAndTheTupleType) {

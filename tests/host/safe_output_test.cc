@@ -1,5 +1,5 @@
 // The output is replaced only by a complete file, and nothing temporary is ever left behind.
-#include "host/cli/safe_output.h"
+#include "host/files/safe_output.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The edits of an encoded stream: whatever the pieces the encoder writes in, the same bytes come
 // out, with the input's Exif in place of the encoder's and nothing else touched.
-#include "host/cli/stream_edits.h"
+#include "host/files/stream_edits.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

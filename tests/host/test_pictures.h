@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/cli/input_file.h"
-#include "host/cli/output_file.h"
-#include "host/cli/vips_library.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
+#include "host/files/vips_library.h"
 #include "host/driver/picture.h"
 
 namespace shardallize {

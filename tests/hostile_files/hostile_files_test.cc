@@ -13,7 +13,7 @@
 #include <functional>
 #include <thread>
 
-#include "host/cli/input_file.h"
+#include "host/files/input_file.h"
 #include "tests/host/program_run.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"

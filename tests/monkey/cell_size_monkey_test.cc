@@ -19,10 +19,10 @@
 #include <thread>
 
 #include "cell_dialog_host.h"
-#include "platform/dialog_manager.h"
-#include "platform/scripted_input.h"
+#include "platform/display/scripted_input.h"
 #include "platform/testing.h"
-#include "platform/window_manager.h"
+#include "platform/user/dialog_manager.h"
+#include "platform/user/window_manager.h"
 #include "slider/slider.h"
 
 namespace {

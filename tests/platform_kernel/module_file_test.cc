@@ -1,5 +1,5 @@
 // Reading module files: damaged files, definitions and resource sections are refused safely.
-#include "platform/module_file.h"
+#include "platform/kernel/module_file.h"
 
 #include <elf.h>
 #include <gtest/gtest.h>

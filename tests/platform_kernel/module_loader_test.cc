@@ -210,3 +210,80 @@ TEST_F(ModuleLoader, NoMemoryForTheDataSegmentFailsTheLoad) {
 }
 
 }  // namespace
+
+// A module linked into the program: what the web build loads in place of a file.
+namespace linked {
+int starts = 0, weps = 0;
+HINSTANCE startedAs = 0;
+int16_t startAnswer = 1;
+int16_t Start(HINSTANCE inst, WORD, WORD, FARPTR) {
+  ++starts;
+  startedAs = inst;
+  return startAnswer;
+}
+extern "C" int16_t LinkedWep(int16_t) {
+  ++weps;
+  return 1;
+}
+extern "C" int16_t LinkedWork() {
+  return 7;
+}
+NATIVEPROC Lookup(const char* name) {
+  if (std::strcmp(name, "WEP") == 0) return reinterpret_cast<NATIVEPROC>(&LinkedWep);
+  if (std::strcmp(name, "WORK") == 0) return reinterpret_cast<NATIVEPROC>(&LinkedWork);
+  return nullptr;
+}
+win16::LinkedModule Module() {
+  win16::LinkedModule m;
+  m.name = "LINKED";
+  m.definition = "LIBRARY LINKED\nDESCRIPTION 'linked in'\nEXPORTS\n    WORK @2\n    WEP @1\n";
+  // One resource record: type 5, name 7, four bytes of data.
+  const uint32_t header[] = {0x43525352, 56, 0, 0};
+  m.resources.resize(56);
+  std::memcpy(m.resources.data(), header, sizeof header);
+  const WORD ids[] = {0x0C30, 5, 7, 0};
+  std::memcpy(m.resources.data() + 8, ids, sizeof ids);
+  const uint32_t size = 4;
+  std::memcpy(m.resources.data() + 16, &size, sizeof size);
+  std::memcpy(m.resources.data() + 52, "abc", 4);
+  m.libEntry = &Start;
+  m.lookup = &Lookup;
+  return m;
+}
+}  // namespace linked
+
+TEST_F(ModuleLoader, LinkedModuleStartsFindsExportsAndResourcesAndRunsWep) {
+  linked::starts = linked::weps = 0;
+  HINSTANCE inst = win16::LoadLinkedModule(linked::Module());
+  ASSERT_GE(inst, 32) << win16::LastLoadError();
+  EXPECT_EQ(linked::starts, 1);
+  EXPECT_EQ(linked::startedAs, inst);
+  using Work = int16_t (*)();
+  ASSERT_NE(Get<Work>(inst, "work"), nullptr);
+  EXPECT_EQ(Get<Work>(inst, MAKEINTRESOURCE(2))(), 7);
+  EXPECT_EQ(GetProcAddress(inst, "NOTLISTED"), nullptr);
+  HRSRC res = FindResource(inst, MAKEINTRESOURCE(7), MAKEINTRESOURCE(5));
+  ASSERT_NE(res, 0);
+  EXPECT_EQ(SizeofResource(inst, res), 4u);
+  HGLOBAL loaded = LoadResource(inst, res);
+  EXPECT_STREQ(static_cast<const char*>(ResolveFarPtr(LockResource(loaded))), "abc");
+  GlobalUnlock(loaded);
+  FreeResource(loaded);
+  auto info = win16::DescribeModule(inst);
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->runnable);
+  EXPECT_EQ(info->description, "linked in");
+  FreeLibrary(inst);
+  EXPECT_EQ(linked::weps, 1);
+  EXPECT_FALSE(win16::DescribeModule(inst));
+}
+
+TEST_F(ModuleLoader, LinkedModuleThatRefusesOrHasNoDefinitionIsNotLoaded) {
+  linked::startAnswer = 0;
+  EXPECT_LT(win16::LoadLinkedModule(linked::Module()), 32);
+  EXPECT_NE(win16::LastLoadError().find("refused"), std::string::npos);
+  linked::startAnswer = 1;
+  win16::LinkedModule bare = linked::Module();
+  bare.definition = "";
+  EXPECT_LT(win16::LoadLinkedModule(bare), 32);
+}

@@ -1,10 +1,10 @@
 // The dialog manager: templates, dialog units, the modal loop and the keyboard and mouse rules.
 #include <cstring>
 
-#include "platform/controls.h"
-#include "platform/dialog_manager.h"
-#include "platform/screen.h"
-#include "platform/text_renderer.h"
+#include "platform/display/screen.h"
+#include "platform/gdi/text_renderer.h"
+#include "platform/user/controls.h"
+#include "platform/user/dialog_manager.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The scripted input: its clock, the state a polling loop reads, the messages it becomes, and
 // what USER does when a loop polls it.
-#include "platform/color.h"
-#include "platform/input_source.h"
-#include "platform/screen.h"
+#include "platform/display/input_source.h"
+#include "platform/display/screen.h"
+#include "platform/gdi/color.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/device_context.h"
-#include "platform/screen.h"
-#include "platform/text_renderer.h"
-#include "platform/window_frame.h"
+#include "platform/display/screen.h"
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/text_renderer.h"
+#include "platform/user/window_frame.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {

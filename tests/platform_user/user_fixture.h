@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog_template.h"
-#include "platform/message_queue.h"
-#include "platform/scripted_input.h"
+#include "platform/display/scripted_input.h"
 #include "platform/testing.h"
-#include "platform/window_manager.h"
+#include "platform/user/dialog_template.h"
+#include "platform/user/message_queue.h"
+#include "platform/user/window_manager.h"
 
 struct Seen {
   HWND hwnd;

@@ -1,9 +1,9 @@
 // Window classes, creation and destruction, properties, geometry, focus and capture.
 #include <algorithm>
 
-#include "platform/input_source.h"
-#include "platform/screen.h"
-#include "platform/window_frame.h"
+#include "platform/display/input_source.h"
+#include "platform/display/screen.h"
+#include "platform/user/window_frame.h"
 #include "tests/platform_user/user_fixture.h"
 
 namespace {

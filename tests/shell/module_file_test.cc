@@ -1,10 +1,6 @@
 // The module file shardaqx.so as the platform loads it: exports, start-up, statics, resources.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
-#include <cstdio>
-#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -13,6 +9,7 @@
 #include "platform/testing.h"
 #include "platform/win16.h"
 #include "tests/shell/registration_expect.h"
+#include "tests/support/module_symbol.h"
 
 namespace {
 
@@ -25,31 +22,8 @@ const char* const kExports[33] = {
     "FIXDIV",      "FRACDIV",      "NUM2COMP",          "LONGMUL",  "FRAC2X",        "X2LONG",
     "LONG2X",      "X2FIX",        "___EXPORTEDSTUB"};
 
-std::string Output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  char buffer[4096];
-  while (pipe && fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
-  return out;
-}
-
-// The run-time address of a symbol of the loaded module that is not exported, from the file's
-// full symbol table and the library's load base: a test's way into the module's statics.
 void* ModuleSymbol(const std::string& symbol) {
-  std::istringstream lines(Output("nm " SHARD_MODULE_PATH));
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string address, type, name;
-    if (!(fields >> address >> type >> name) || name != symbol) continue;
-    void* handle = dlopen(SHARD_MODULE_PATH, RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return nullptr;
-    link_map* map = nullptr;
-    dlinfo(handle, RTLD_DI_LINKMAP, &map);
-    dlclose(handle);  // NOLOAD counted one more user
-    return reinterpret_cast<void*>(map->l_addr + std::stoull(address, nullptr, 16));
-  }
-  return nullptr;
+  return ::ModuleSymbol(SHARD_MODULE_PATH, symbol);
 }
 
 class ModuleFile : public ::testing::Test {
@@ -64,7 +38,7 @@ class ModuleFile : public ::testing::Test {
 
 TEST_F(ModuleFile, DynamicSymbolTableHoldsExactlyTheExportNames) {
   std::set<std::string> exported;
-  std::istringstream lines(Output("nm -D --defined-only " SHARD_MODULE_PATH));
+  std::istringstream lines(CommandOutput("nm -D --defined-only " SHARD_MODULE_PATH));
   std::string line;
   while (std::getline(lines, line)) {
     std::istringstream fields(line);
@@ -98,6 +72,9 @@ TEST_F(ModuleFile, NameDescriptionHeapAndNameTables) {
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->name, "SHARDAQX");
   EXPECT_EQ(info->description, "Shardalize Pixelvane filter");
+  EXPECT_EQ(info->exeType, "WINDOWS 3.10");
+  EXPECT_EQ(info->code, "MOVEABLE PRELOAD NONDISCARDABLE");
+  EXPECT_EQ(info->data, "MOVEABLE PRELOAD SINGLE SHAREABLE");
   EXPECT_EQ(info->heapSize, 0);
   std::vector<win16::NameEntry> resident{{"SHARDAQX", 0}};
   for (WORD ordinal = 4; ordinal <= 33; ++ordinal)

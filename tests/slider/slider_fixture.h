@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/scripted_input.h"
+#include "platform/display/scripted_input.h"
 #include "platform/testing.h"
-#include "platform/window_manager.h"
+#include "platform/user/window_manager.h"
 #include "slider/slider.h"
 
 struct Note {

@@ -2,7 +2,7 @@
 #include "tests/support/dialog_host.h"
 
 #include "platform/testing.h"
-#include "platform/window_manager.h"
+#include "platform/user/window_manager.h"
 #include "shell/shell.h"
 #include "tests/support/parameter_block.h"
 

@@ -1,9 +1,16 @@
 /* Conversions between short, long, Fixed, Fract, the IEEE double and the 64-bit WideInt. */
-#include <bit>
+#include <cstdint>
 
 #include "wsrc/fixm386/fixm386.h"
 #include "wsrc/fixm386/model.h"
 #include "wsrc/fixm386/words.h"
+
+/* The bits of a double and back; the builtin, since not every C++ library has std::bit_cast. */
+template <typename To, typename From>
+static constexpr To BitCast(From from) {
+  static_assert(sizeof(To) == sizeof(From), "same size");
+  return __builtin_bit_cast(To, from);
+}
 
 FXM_EXPORT int32_t FIX2FRAC(int32_t x) {
   uint32_t u = uint32_t(x);
@@ -42,7 +49,7 @@ static uint32_t Magnitude(int32_t x) {
 
 /* The double x / 2^s; every long fits in the 53-bit significand, so nothing is rounded. */
 static double All2X(int32_t x, int s) {
-  if (x == 0) return std::bit_cast<double>(uint64_t(0));
+  if (x == 0) return BitCast<double>(uint64_t(0));
   const uint32_t sign = x < 0 ? 1 : 0;
   const uint32_t mag = Magnitude(x);
   uint64_t bits;
@@ -70,7 +77,7 @@ static double All2X(int32_t x, int s) {
     uint16_t w1 = uint16_t(m[0] << 4);
     bits = uint64_t(MakeLong(w3, w2)) << 32 | MakeLong(w1, 0);
   }
-  return std::bit_cast<double>(bits);
+  return BitCast<double>(bits);
 }
 
 FXM_EXPORT double LONG2X(int32_t x) {
@@ -85,7 +92,7 @@ FXM_EXPORT double FRAC2X(int32_t x) {
 
 /* x * 2^s truncated toward zero, saturated to the long range. */
 static int32_t X2All(double x, int s) {
-  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  const uint64_t bits = BitCast<uint64_t>(x);
   const uint16_t top = uint16_t(bits >> 48);
   const bool negative = top & 0x8000;
   const int e = ((top & 0x7FF0) >> 4) + s;
@@ -116,7 +123,7 @@ FXM_EXPORT int32_t X2FRAC(double x) {
 }
 
 FXM_EXPORT WideInt* NUM2COMP(double x, WideInt* result) {
-  const uint64_t bits = std::bit_cast<uint64_t>(x);
+  const uint64_t bits = BitCast<uint64_t>(x);
   const uint32_t top = uint32_t(bits >> 32);
   const bool negative = top >> 31;
   const int e = int(top >> 20) & 0x7FF;

@@ -1,0 +1,27 @@
+// What libvips drops and exiv2 carries: the comment block of a picture file (JPEG COM, PNG text
+// "Comment", GIF comment), which libvips does not read; and the Exif and IPTC data of a TIFF,
+// which libvips does not write.
+#ifndef HOST_FILES_CARRIED_METADATA_H
+#define HOST_FILES_CARRIED_METADATA_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace shardallize {
+
+// Empty when the file has none, or is of a kind exiv2 does not know.
+std::string read_comment_block(const std::string& path);
+std::string read_comment_block(const std::vector<uint8_t>& bytes);
+
+// Writes the Exif block `exif` (a TIFF header and directories) and the IPTC block `iptc` (as
+// libvips holds it: Photoshop's resource block, or the datasets alone) into the finished TIFF
+// file open on `fd`, beside the tags the file has. Either may be empty. An empty string when
+// done, else the cause.
+std::string carry_into_tiff(int fd, const std::vector<uint8_t>& exif,
+                            const std::vector<uint8_t>& iptc);
+
+}  // namespace shardallize
+
+#endif

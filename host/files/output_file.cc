@@ -1,0 +1,544 @@
+// Writing through libvips: a picture whose rows come from the filter, converted to what the kind
+// holds, saved by the kind's encoder on its own thread. PAM is written by hand.
+#include "host/files/output_file.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+#include "host/driver/failure.h"
+#include "host/files/carried_metadata.h"
+#include "host/files/netpbm_file.h"
+#include "host/files/stream_edits.h"
+
+namespace shardallize {
+
+namespace {
+
+[[noreturn]] void fail_write(const std::string& name, const std::string& cause) {
+  throw Failure(ExitCode::file, name + ": cannot write image: " + cause);
+}
+
+// Rows the encoder may fall behind by before the filter waits: one row of the filter's tiles, so
+// that one is encoded while the next is made.
+constexpr int kRowsBehind = 128;
+
+constexpr off_t kLargestTiffForExif = off_t{64} << 20;
+
+struct KindName {
+  const char* extension;
+  OutputKind kind;
+};
+
+// name, alpha, CMYK, orientation tag, pages
+const std::array<KindName, 16> kKinds{{
+    {".png", {Saver::png, "PNG", true, false, true, false}},
+    {".jpg", {Saver::jpeg, "JPEG", false, true, true, false}},
+    {".jpeg", {Saver::jpeg, "JPEG", false, true, true, false}},
+    {".tif", {Saver::tiff, "TIFF", true, true, true, true}},
+    {".tiff", {Saver::tiff, "TIFF", true, true, true, true}},
+    {".webp", {Saver::webp, "WebP", true, false, true, true}},
+    {".gif", {Saver::gif, "GIF", true, false, false, true}},
+    // HEIF readers take the rotation from the container and never from Exif
+    {".heic", {Saver::heif, "HEIF", true, false, false, false}},
+    {".heif", {Saver::heif, "HEIF", true, false, false, false}},
+    {".avif", {Saver::avif, "AVIF", true, false, false, false}},
+    {".ppm", {Saver::ppm, "PPM", false, false, false, false}},
+    {".pgm", {Saver::pgm, "PGM", false, false, false, false}},
+    {".pbm", {Saver::pbm, "PBM", false, false, false, false}},
+    {".pnm", {Saver::pnm, "PNM", false, false, false, false}},
+    {".pam", {Saver::pam, "PAM", true, true, false, false}},
+    {".bmp", {Saver::bmp, "BMP", true, false, false, false}},
+}};
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool has_alpha(int bands, VipsInterpretation layout) {
+  switch (layout) {
+    case VIPS_INTERPRETATION_B_W:
+      return bands == 2;
+    case VIPS_INTERPRETATION_sRGB:
+      return bands == 4;
+    case VIPS_INTERPRETATION_CMYK:
+      return bands == 5;
+    default:
+      return false;
+  }
+}
+
+void write_all(int fd, const void* data, size_t size, const std::string& name) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail_write(name, std::strerror(errno));
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// The encoders' bytes on their way to the descriptor: every write checked and its errno kept,
+// since the library's own message is only "write error"; a JPEG's comment put in on the way.
+struct DescriptorTarget {
+  int fd;
+  std::unique_ptr<StreamEdit> edit;  // or none
+  int error = 0;
+};
+
+gint64 descriptor_write(VipsTargetCustom*, const void* data, gint64 length, void* user) {
+  auto* target = static_cast<DescriptorTarget*>(user);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  const std::vector<uint8_t> unedited;
+  const std::vector<uint8_t>& edited =
+      target->edit ? target->edit->pass(bytes, static_cast<size_t>(length)) : unedited;
+  const uint8_t* out = target->edit ? edited.data() : bytes;
+  const size_t size = target->edit ? edited.size() : static_cast<size_t>(length);
+  for (size_t done = 0; done < size;) {
+    const ssize_t n = ::write(target->fd, out + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      target->error = errno;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return length;
+}
+
+// What a failed encoder's generic message hides, such as a full disk: found by writing one more
+// byte to the file, which is thrown away anyway (not to standard output, whose reader has it).
+std::string cause_of_failure(int fd, std::string cause) {
+  struct statvfs fs {};
+  if (::fstatvfs(fd, &fs) == 0 && fs.f_bavail == 0) return std::strerror(ENOSPC);
+  const char probe = 0;
+  if (fd != STDOUT_FILENO && ::lseek(fd, 0, SEEK_END) >= 0 && ::write(fd, &probe, 1) < 0)
+    return std::strerror(errno);
+  return cause;
+}
+
+bool seekable(int fd) {
+  return ::lseek(fd, 0, SEEK_CUR) >= 0;
+}
+
+}  // namespace
+
+std::optional<OutputKind> output_kind_for(const std::string& name) {
+  const size_t dot = name.rfind('.');
+  const size_t slash = name.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  const std::string extension = lower(name.substr(dot));
+  for (const KindName& k : kKinds)
+    if (extension == k.extension) return k.kind;
+  return std::nullopt;
+}
+
+std::string output_extensions() {
+  std::string list;
+  for (const KindName& k : kKinds) list += (list.empty() ? "" : " ") + std::string(k.extension);
+  return list;
+}
+
+OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const SaveOptions& options,
+                       int fd, std::string name, const Warn& warn)
+    : kind_(kind),
+      options_(options),
+      fd_(fd),
+      name_(std::move(name)),
+      comment_(input.comment),
+      pam_tuple_type_(!input.pam_tuple_type.empty()              ? input.pam_tuple_type
+                      : input.layout != VIPS_INTERPRETATION_CMYK ? ""
+                      : input.planes == 5                        ? "CMYK_ALPHA"
+                                                                 : "CMYK"),
+      width_(input.width),
+      height_(input.height),
+      planes_(input.planes),
+      row_bytes_(static_cast<size_t>(input.width) * input.planes),
+      warn_(warn) {
+  const void* exif = nullptr;
+  size_t size = 0;
+  if (vips_image_get_typeof(input.image.get(), VIPS_META_EXIF_NAME) != 0 &&
+      vips_image_get_blob(input.image.get(), VIPS_META_EXIF_NAME, &exif, &size) == 0)
+    exif_ = exif_without_prefix(exif, size);
+  const void* iptc = nullptr;
+  if (vips_image_get_typeof(input.image.get(), VIPS_META_IPTC_NAME) != 0 &&
+      vips_image_get_blob(input.image.get(), VIPS_META_IPTC_NAME, &iptc, &size) == 0)
+    iptc_.assign(static_cast<const uint8_t*>(iptc), static_cast<const uint8_t*>(iptc) + size);
+  partial_alpha_unsaid_ = kind_.saver == Saver::gif && has_alpha(planes_, input.layout);
+  ImageRef image = converted(input, warn);
+  try {
+    start_encoder(std::move(image));
+  } catch (const std::system_error& e) {  // no thread to be had, as under a memory limit
+    fail_write(name_, std::string("cannot start the encoder: ") + e.code().message());
+  }
+}
+
+void OutputFile::start_encoder(ImageRef image) {
+  thread_ = std::thread([this, image = std::move(image)]() mutable {
+    try {
+      encode(image.get());
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::make_exception_ptr(
+          Failure(ExitCode::file, name_ + ": cannot write image: not enough memory"));
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    image.reset();
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    changed_.notify_all();
+  });
+}
+
+OutputFile::~OutputFile() {
+  abandon();
+  if (thread_.joinable()) thread_.join();
+}
+
+void OutputFile::abandon() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  abandoned_ = true;
+  changed_.notify_all();
+}
+
+// The picture as the encoder sees it: the filter's rows, with the input's metadata, made into
+// what the kind can hold.
+ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
+  ImageRef image(vips_image_new());
+  VipsImage* source = input.image.get();
+  if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_THINSTRIP, source, nullptr) != 0)
+    fail_write(name_, vips_error_line());
+  image->BandFmt = VIPS_FORMAT_UCHAR;
+  image->Bands = planes_;
+  image->Type = input.layout;
+  image->Coding = VIPS_CODING_NONE;
+  image->Xsize = width_;
+  image->Ysize = height_;
+  if (vips_image_generate(image.get(), nullptr, &OutputFile::generate, nullptr, this, nullptr) != 0)
+    fail_write(name_, vips_error_line());
+
+  // A conversion may ask for the same rows more than once (grey made RGB reads it thrice): a
+  // small cache of the latest rows before the first one serves it, so that each row is taken
+  // from us once.
+  bool cached = false;
+  auto apply = [&](auto operation) {
+    if (!cached) {
+      ImageRef cache;
+      if (vips_sequential(image.get(), cache.out(), "tile_height", 16, nullptr) != 0)
+        fail_write(name_, vips_error_line());
+      image = std::move(cache);
+      cached = true;
+    }
+    ImageRef next;
+    if (operation(image.get(), next.out()) != 0) fail_write(name_, vips_error_line());
+    image = std::move(next);
+  };
+  const std::string kind = std::string(kind_.name) + " ";
+  int bands = planes_;
+  VipsInterpretation layout = input.layout;
+  const bool alpha = has_alpha(bands, layout);
+  if (layout == VIPS_INTERPRETATION_MULTIBAND && bands > 4 && kind_.saver != Saver::tiff &&
+      kind_.saver != Saver::pam) {
+    warn(name_ + ": " + kind + "holds at most 4 channels: only the first 3 of " +
+         std::to_string(bands) + " are written");
+    apply([](VipsImage* in, VipsImage** out) {
+      return vips_extract_band(in, out, 0, "n", 3, nullptr);
+    });
+    bands = 3;
+    layout = VIPS_INTERPRETATION_sRGB;
+  }
+  if (alpha && !kind_.holds_alpha) {
+    warn(name_ + ": " + kind + "has no alpha channel: the alpha channel is dropped");
+    apply([&](VipsImage* in, VipsImage** out) {
+      return vips_extract_band(in, out, 0, "n", bands - 1, nullptr);
+    });
+    bands -= 1;
+  }
+  if (layout == VIPS_INTERPRETATION_CMYK && !kind_.holds_cmyk) {
+    warn(name_ + ": " + kind + "has no CMYK: the picture is converted to RGB");
+    // Through the file's own profile; libvips's built-in one when it has none, or one that
+    // does not fit these planes.
+    apply([](VipsImage* in, VipsImage** out) {
+      if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0) {
+        if (vips_icc_transform(in, out, "srgb", "embedded", TRUE, nullptr) == 0) return 0;
+        vips_error_clear();
+      }
+      return vips_icc_transform(in, out, "srgb", "input_profile", "cmyk", nullptr);
+    });
+    layout = VIPS_INTERPRETATION_sRGB;
+    bands = vips_image_get_bands(image.get());
+  }
+  const bool colour = layout == VIPS_INTERPRETATION_sRGB || layout == VIPS_INTERPRETATION_CMYK;
+  if (kind_.saver == Saver::pbm)
+    warn(name_ + ": PBM holds black and white: the picture is made black and white");
+  else if (kind_.saver == Saver::pgm && colour)
+    warn(name_ + ": PGM holds grey: the picture is converted to grey");
+  if ((kind_.saver == Saver::pgm || kind_.saver == Saver::pbm) && colour) {
+    apply([](VipsImage* in, VipsImage** out) {
+      return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr);
+    });
+    layout = VIPS_INTERPRETATION_B_W;
+  }
+  if (kind_.saver == Saver::ppm && layout == VIPS_INTERPRETATION_B_W)
+    apply([](VipsImage* in, VipsImage** out) {
+      return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+    });
+  if (kind_.saver == Saver::png && !comment_.empty()) {
+    bool has_text = false;
+    vips_image_map(
+        image.get(),
+        [](VipsImage*, const char* field, GValue*, void* found) -> void* {
+          if (std::strncmp(field, "png-comment-", 12) == 0) *static_cast<bool*>(found) = true;
+          return nullptr;
+        },
+        &has_text);
+    if (!has_text) vips_image_set_string(image.get(), "png-comment-0-Comment", comment_.c_str());
+  }
+  // Kinds without an orientation tag get the pixels turned upright (by the encoder's thread: it
+  // needs the whole picture at once); the tag goes, since the pixels now say it.
+  turn_upright_ = !kind_.holds_orientation && vips_image_get_orientation(image.get()) > 1;
+  return image;
+}
+
+// Called by the library for a strip of the picture: waits until the filter has handed its rows
+// over, copies them, and lets go of the rows every pixel of which has been taken.
+int OutputFile::generate(VipsRegion* out, void*, void* store, void*, gboolean*) {
+  auto* file = static_cast<OutputFile*>(store);
+  const VipsRect& r = out->valid;
+  std::unique_lock<std::mutex> lock(file->mutex_);
+  file->wanted_ = std::max(file->wanted_, r.top + r.height);
+  file->changed_.notify_all();
+  file->changed_.wait(lock, [&] { return file->abandoned_ || file->given_ >= r.top + r.height; });
+  if (file->abandoned_) {
+    vips_error("shardallize", "%s", "stopped");
+    return -1;
+  }
+  if (r.top < file->first_) {
+    vips_error("shardallize", "%s", "a row was asked for twice");
+    return -1;
+  }
+  const size_t offset = static_cast<size_t>(r.left) * file->planes_;
+  const size_t bytes = static_cast<size_t>(r.width) * file->planes_;
+  for (int y = r.top; y < r.top + r.height; ++y) {
+    const size_t index = static_cast<size_t>(y - file->first_);
+    std::memcpy(VIPS_REGION_ADDR(out, r.left, y), file->rows_[index].data() + offset, bytes);
+    file->taken_[index] += r.width;
+  }
+  while (!file->taken_.empty() && file->taken_.front() >= file->width_) {
+    file->rows_.pop_front();
+    file->taken_.pop_front();
+    ++file->first_;
+  }
+  file->encoded_ = std::max(file->encoded_.load(), r.top + r.height);
+  file->changed_.notify_all();
+  return 0;
+}
+
+int OutputFile::rows_encoded() const {
+  return encoded_;
+}
+
+void OutputFile::put_row(std::vector<uint8_t> row) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  // Wait while far ahead, unless the encoder waits for more than is here.
+  changed_.wait(lock, [&] {
+    return failure_ || done_ || abandoned_ || static_cast<int>(rows_.size()) < kRowsBehind ||
+           wanted_ > given_;
+  });
+  if (failure_) std::rethrow_exception(failure_);
+  if (partial_alpha_unsaid_) {
+    for (size_t i = planes_ - 1; i < row.size(); i += planes_)
+      if (row[i] != 0 && row[i] != 255) {
+        partial_alpha_unsaid_ = false;
+        warn_(name_ + ": " + kind_.name +
+              " holds only clear or opaque pixels: partial alpha (as along the cells' soft edges) "
+              "is made one or the other");
+        break;
+      }
+  }
+  rows_.push_back(std::move(row));
+  taken_.push_back(0);
+  ++given_;
+  changed_.notify_all();
+}
+
+void OutputFile::finish(const std::function<void(int rows, int total)>& progress,
+                        const std::function<bool()>& give_up) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!done_) {
+    if (give_up && give_up()) {
+      abandoned_ = true;
+      changed_.notify_all();
+      break;
+    }
+    if (progress) {
+      const int encoded = encoded_;
+      lock.unlock();
+      progress(encoded, height_);
+      lock.lock();
+    }
+    changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; });
+  }
+  changed_.wait(lock, [this] { return done_; });
+  if (failure_) std::rethrow_exception(failure_);
+  if (abandoned_) fail_write(name_, "stopped");
+}
+
+void OutputFile::encode(VipsImage* image) {
+  ImageRef upright;
+  if (turn_upright_) {
+    ImageRef whole(vips_image_copy_memory(image));
+    if (!whole || vips_autorot(whole.get(), upright.out(), nullptr) != 0)
+      fail_write(name_, vips_error_line());
+    vips_image_remove(upright.get(), VIPS_META_ORIENTATION);
+    image = upright.get();
+  }
+  if (kind_.saver == Saver::pam || kind_.saver == Saver::ppm || kind_.saver == Saver::pgm ||
+      kind_.saver == Saver::pbm || kind_.saver == Saver::pnm)
+    return write_netpbm(image);
+  save(image);
+  if (kind_.saver != Saver::tiff || (exif_.empty() && iptc_.empty())) return;
+  if (!seekable(fd_)) {
+    warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF written to a pipe");
+    return;
+  }
+  // exiv2 rewrites a TIFF in memory: past a size the memory of the run would no longer be
+  // bounded by the picture's width.
+  struct stat st {};
+  if (::fstat(fd_, &st) == 0 && st.st_size > kLargestTiffForExif) {
+    warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF of more than " +
+          std::to_string(kLargestTiffForExif >> 20) + " MiB");
+    return;
+  }
+  if (std::string error = carry_into_tiff(fd_, exif_, iptc_); !error.empty())
+    fail_write(name_, "cannot add the Exif and IPTC data: " + error);
+}
+
+void OutputFile::save(VipsImage* image) {
+  DescriptorTarget descriptor{fd_, nullptr};
+  CarriedBlocks blocks{exif_, comment_,
+                       has_alpha(vips_image_get_bands(image), vips_image_get_interpretation(image)),
+                       vips_image_get_xres(image), vips_image_get_yres(image)};
+  if (kind_.saver == Saver::png) blocks.comment.clear();  // a text chunk of libvips's own
+  if (kind_.saver == Saver::jpeg) descriptor.edit = make_stream_edit(EditedKind::jpeg, blocks);
+  if (kind_.saver == Saver::png) descriptor.edit = make_stream_edit(EditedKind::png, blocks);
+  if (kind_.saver == Saver::webp) descriptor.edit = make_stream_edit(EditedKind::webp, blocks);
+  if (kind_.saver == Saver::gif) descriptor.edit = make_stream_edit(EditedKind::gif, blocks);
+  VipsRef<VipsTarget> target;
+  VipsTargetCustom* custom = vips_target_custom_new();
+  g_signal_connect(custom, "write", G_CALLBACK(descriptor_write), &descriptor);
+  target.reset(VIPS_TARGET(custom));
+  // TIFF goes straight to the file by its name, since its encoder to a target builds the whole
+  // file in memory first. A pipe cannot be seeked in, as the TIFF encoder does: the file is made
+  // in memory and then written out.
+  const std::string by_name = "/proc/self/fd/" + std::to_string(fd_);
+  const int q = options_.quality;
+  int result = 0;
+  auto write_buffer = [&](void* buffer, size_t length) {
+    try {
+      write_all(fd_, buffer, length, name_);
+    } catch (...) {
+      g_free(buffer);
+      throw;
+    }
+    g_free(buffer);
+  };
+  switch (kind_.saver) {
+    case Saver::png:
+      result =
+          vips_pngsave_target(image, target.get(), "compression", options_.compression, nullptr);
+      break;
+    case Saver::jpeg:
+      result = vips_jpegsave_target(image, target.get(), "Q", q, nullptr);
+      break;
+    case Saver::tiff: {
+      if (seekable(fd_)) {
+        result = vips_tiffsave(image, by_name.c_str(), nullptr);
+        break;
+      }
+      void* buffer = nullptr;
+      size_t length = 0;
+      result = vips_tiffsave_buffer(image, &buffer, &length, nullptr);
+      if (result == 0) write_buffer(buffer, length);
+      break;
+    }
+    case Saver::webp:
+      result = vips_webpsave_target(image, target.get(), "Q", q, nullptr);
+      break;
+    case Saver::gif:
+      result = vips_gifsave_target(image, target.get(), nullptr);
+      break;
+    case Saver::heif:
+      result = vips_heifsave_target(image, target.get(), "Q", q, nullptr);
+      break;
+    case Saver::avif:
+      result = vips_heifsave_target(image, target.get(), "Q", q, "compression",
+                                    VIPS_FOREIGN_HEIF_COMPRESSION_AV1, nullptr);
+      break;
+    case Saver::ppm:
+    case Saver::pgm:
+    case Saver::pbm:
+    case Saver::pnm:
+    case Saver::pam:
+      break;  // written by write_netpbm()
+    case Saver::bmp: {
+      void* buffer = nullptr;
+      size_t length = 0;
+      result = vips_magicksave_buffer(image, &buffer, &length, "format", "BMP", nullptr);
+      if (result == 0) write_buffer(buffer, length);
+      break;
+    }
+  }
+  if (result != 0)
+    fail_write(name_, descriptor.error != 0 ? std::strerror(descriptor.error)
+                                            : cause_of_failure(fd_, vips_error_line()));
+  if (descriptor.edit) {
+    const std::vector<uint8_t>& rest = descriptor.edit->rest();
+    write_all(fd_, rest.data(), rest.size(), name_);
+  }
+  if (vips_target_end(target.get()) != 0) fail_write(name_, vips_error_line());
+}
+
+// The netpbm kinds by hand (see netpbm_file.h), rows pulled from the picture in bands.
+void OutputFile::write_netpbm(VipsImage* image) {
+  const int bands = vips_image_get_bands(image);
+  const int width = vips_image_get_width(image), height = vips_image_get_height(image);
+  const bool bits = kind_.saver == Saver::pbm;
+  const std::string header =
+      kind_.saver == Saver::pam
+          ? pam_header(width, height, bands, bands == planes_ ? pam_tuple_type_ : "")
+          : pnm_header(width, height, bands, bits);
+  write_all(fd_, header.data(), header.size(), name_);
+  VipsRef<VipsRegion> region(vips_region_new(image));
+  const size_t row = bits ? (static_cast<size_t>(width) + 7) / 8 : size_t(width) * bands;
+  std::vector<uint8_t> band;
+  for (int top = 0; top < height; top += 64) {
+    const VipsRect rect{0, top, width, std::min(64, height - top)};
+    if (vips_region_prepare(region.get(), &rect) != 0) fail_write(name_, vips_error_line());
+    band.assign(row * rect.height, 0);
+    for (int y = 0; y < rect.height; ++y) {
+      const VipsPel* from = VIPS_REGION_ADDR(region.get(), 0, top + y);
+      uint8_t* to = band.data() + row * y;
+      if (bits)
+        pack_pbm_row(from, width, to);
+      else
+        std::memcpy(to, from, row);
+    }
+    write_all(fd_, band.data(), band.size(), name_);
+  }
+}
+
+}  // namespace shardallize

@@ -1,0 +1,39 @@
+// The output file written whole or not at all: an unnamed file beside the target, given the
+// target's name only when complete; gone on every failure, also when the program is killed.
+#ifndef HOST_FILES_SAFE_OUTPUT_H
+#define HOST_FILES_SAFE_OUTPUT_H
+
+#include <string>
+
+namespace shardallize {
+
+// Told the name of the temporary file whenever it has one, and "" when it is gone: a program that
+// ends on a signal removes it then. Called only from the thread that writes.
+using PendingFileHook = void (*)(const std::string& path);
+void set_pending_file_hook(PendingFileHook hook);
+
+class SafeOutput {
+ public:
+  explicit SafeOutput(const std::string& target);  // throws Failure (file)
+  SafeOutput(const SafeOutput&) = delete;
+  SafeOutput& operator=(const SafeOutput&) = delete;
+  ~SafeOutput();  // removes the temporary file unless committed
+
+  int fd() const { return fd_; }  // where the file is written
+
+  // Flushes the file to disk and puts it in the target's place. Throws Failure (file).
+  void commit();
+
+ private:
+  std::string target_;
+  std::string shown_;      // the target as the user named it
+  std::string pattern_;    // of a named temporary file beside the target
+  std::string temp_path_;  // empty while the file has no name
+  int fd_ = -1;
+  unsigned mode_ = 0;
+  bool committed_ = false;
+};
+
+}  // namespace shardallize
+
+#endif

@@ -1,0 +1,54 @@
+// The image library: started once, its errors as one line of ours, and its objects owned.
+#ifndef HOST_FILES_VIPS_LIBRARY_H
+#define HOST_FILES_VIPS_LIBRARY_H
+
+#include <vips/vips.h>
+
+#include <string>
+#include <utility>
+
+namespace shardallize {
+
+// Starts libvips the first time (quietly: its warnings are not ours to print). Throws Failure
+// (file) when it cannot start.
+void start_vips();
+
+// The library's last error as one line without its operation names, and the error cleared.
+std::string vips_error_line();
+
+// An owned reference to a GObject of the library.
+template <typename T>
+class VipsRef {
+ public:
+  VipsRef() = default;
+  explicit VipsRef(T* object) : object_(object) {}
+  VipsRef(const VipsRef&) = delete;
+  VipsRef& operator=(const VipsRef&) = delete;
+  VipsRef(VipsRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  VipsRef& operator=(VipsRef&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.object_, nullptr));
+    return *this;
+  }
+  ~VipsRef() { reset(); }
+
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  void reset(T* object = nullptr) {
+    if (object_ != nullptr) g_object_unref(object_);
+    object_ = object;
+  }
+  T** out() {  // for the library's output arguments
+    reset();
+    return &object_;
+  }
+
+ private:
+  T* object_ = nullptr;
+};
+
+using ImageRef = VipsRef<VipsImage>;
+
+}  // namespace shardallize
+
+#endif
