@@ -116,6 +116,7 @@ PLUGIN_DIR ?= $(HOME)/.config/GIMP/2.10/plug-ins
 install-gimp-user: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --component gimp-user --prefix "$(PLUGIN_DIR)"
 
-# The Debian package, $(BUILD)/shardallize_1.0_<arch>.deb, for /usr.
+# The Debian packages, for /usr: $(BUILD)/shardallize_1.0_<arch>.deb (program, module, platform,
+# libvips operation) and $(BUILD)/gimp-plugin-shardallize_1.0_<arch>.deb (the GIMP plug-in).
 package: build
 	cmake --build $(BUILD) --target package
