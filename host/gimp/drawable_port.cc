@@ -13,14 +13,24 @@ GeglRectangle rectangle_of(const PixelRequest& request) {
   return GeglRectangle{request.rect.left, request.rect.top, request.columns(), request.rows()};
 }
 
-const Babl* with_depth(const Babl* format, const char* type) {
-  const std::string model = babl_get_name(babl_format_get_model(format));
+// The perceptual model of a linear colour model, in the same colour space: the 8-bit samples are
+// taken where the encoding spends its levels evenly to the eye, as 8-bit images hold them.
+std::string perceptual(const std::string& model) {
+  static const struct {
+    const char *linear, *perceptual;
+  } models[] = {{"RGB", "R'G'B'"}, {"RGBA", "R'G'B'A"}, {"Y", "Y'"}, {"YA", "Y'A"}};
+  for (const auto& m : models)
+    if (model == m.linear) return m.perceptual;
+  return model;
+}
+
+const Babl* in_model(const std::string& model, const Babl* format, const char* type) {
   return babl_format_with_space((model + " " + type).c_str(), babl_format_get_space(format));
 }
 
 }  // namespace
 
-DrawableFormat formats_for(const Babl* drawable_format) {
+DrawableFormat formats_for(const Babl* drawable_format, bool colour) {
   DrawableFormat f;
   f.planes = babl_format_get_n_components(drawable_format);
   if (f.planes < 1 || f.planes > kMaxPlanes)
@@ -28,11 +38,15 @@ DrawableFormat formats_for(const Babl* drawable_format) {
                                         " channels; the filter works on 1 to " +
                                         std::to_string(kMaxPlanes));
   const std::string type = babl_get_name(babl_format_get_type(drawable_format, 0));
+  const std::string own = babl_get_name(babl_format_get_model(drawable_format));
+  const std::string model = colour ? perceptual(own) : own;
   f.depth = type == "u8" ? SampleDepth::u8 : type == "u16" ? SampleDepth::u16 : SampleDepth::wide;
-  f.read = with_depth(drawable_format, f.depth == SampleDepth::u8    ? "u8"
-                                       : f.depth == SampleDepth::u16 ? "u16"
-                                                                     : "float");
-  f.write = with_depth(drawable_format, "u8");
+  if (model != own) f.depth = SampleDepth::wide;  // converted as floats, narrowed once
+  f.read = in_model(model, drawable_format,
+                    f.depth == SampleDepth::u8    ? "u8"
+                    : f.depth == SampleDepth::u16 ? "u16"
+                                                  : "float");
+  f.write = in_model(model, drawable_format, "u8");
   return f;
 }
 

@@ -1,6 +1,6 @@
 // A GIMP drawable as the filter's picture: its pixels are read as 8-bit planes from the drawable's
-// buffer, in the drawable's own colour model, and the result goes into its shadow buffer, from
-// which GIMP merges it through the selection's mask as one undo step.
+// buffer, in its colour model (perceptual for a layer), and the result goes into its shadow buffer,
+// from which GIMP merges it through the selection's mask as one undo step.
 #ifndef HOST_GIMP_DRAWABLE_PORT_H
 #define HOST_GIMP_DRAWABLE_PORT_H
 
@@ -25,8 +25,11 @@ struct DrawableFormat {
   int planes = 0;
 };
 
-// Throws Failure (filter) for a format with more planes than the filter serves.
-DrawableFormat formats_for(const Babl* drawable_format);
+// `colour`: the drawable is a layer, whose linear samples are narrowed in the perceptual
+// encoding of its space (R'G'B'A, Y'A) and written back through it; a channel or a mask keeps
+// its own encoding, since its values are amounts, not colours. Throws Failure (filter) for a
+// format with more planes than the filter serves.
+DrawableFormat formats_for(const Babl* drawable_format, bool colour);
 
 class DrawablePort : public PixelPort {
  public:

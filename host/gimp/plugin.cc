@@ -59,18 +59,65 @@ std::string describe(int16_t result) {
   }
 }
 
-// The cell size GIMP keeps for us between runs, and the default before the first.
-int stored_cell_size() {
-  gint32 value = 0;
-  if (gimp_get_data_size(kFilterProc) == sizeof value && gimp_get_data(kFilterProc, &value) &&
-      value >= kMinCell && value <= kMaxCell)
-    return value;
-  return kDefaultCell;
+// What GIMP said about the last call that failed, for a message.
+std::string gimp_said() {
+  const gchar* error = gimp_get_pdb_error();
+  return error && *error ? std::string(": ") + error : std::string();
 }
 
+// A libgimp call that must succeed: a failure is the run's execution error.
+void check(gboolean done, const std::string& what) {
+  if (!done) throw Failure(ExitCode::filter, "GIMP could not " + what + gimp_said() + ".");
+}
+
+// The cell size is a persistent global parasite: GIMP writes it into its parasiterc when it
+// quits, so the last size outlives a restart, as GIMP's own filters' settings do.
+constexpr char kCellParasite[] = "plug-in-shardallize/cell-size";
+
+int stored_cell_size() {
+  GimpParasite* parasite = gimp_get_parasite(kCellParasite);
+  if (!parasite) return kDefaultCell;  // never stored: the default
+  int value = kDefaultCell;
+  const auto* bytes = static_cast<const char*>(gimp_parasite_data(parasite));
+  const std::string text(bytes ? bytes : "", bytes ? gimp_parasite_data_size(parasite) : 0);
+  char* end = nullptr;
+  const long parsed = std::strtol(text.c_str(), &end, 10);
+  if (end != text.c_str() && *end == '\0' && parsed >= kMinCell && parsed <= kMaxCell)
+    value = static_cast<int>(parsed);
+  gimp_parasite_free(parasite);
+  return value;
+}
+
+// After a finished run; the image is filtered by then, so a failure is only said.
 void store_cell_size(int value) {
-  const gint32 stored = value;
-  gimp_set_data(kFilterProc, &stored, sizeof stored);
+  const std::string text = std::to_string(value);
+  GimpParasite* parasite =
+      gimp_parasite_new(kCellParasite, GIMP_PARASITE_PERSISTENT, text.size(), text.data());
+  if (!gimp_attach_parasite(parasite))
+    g_message("Shardallize could not keep the cell size %d for the next run%s.", value,
+              gimp_said().c_str());
+  gimp_parasite_free(parasite);
+}
+
+// GIMP's Filters menu has no submenu of every name the module may give its category: the
+// module's category is placed in GIMP's own submenu for that kind of filter.
+std::string gimp_submenu_for(const std::string& category) {
+  static const struct {
+    const char* category;
+    const char* submenu;
+  } places[] = {{"Stylize", "Distorts"}, {"Distort", "Distorts"}, {"Blur", "Blur"},
+                {"Sharpen", "Enhance"},  {"Noise", "Noise"},      {"Render", "Render"},
+                {"Artistic", "Artistic"}};
+  for (const auto& place : places)
+    if (g_ascii_strcasecmp(category.c_str(), place.category) == 0) return place.submenu;
+  return "Generic";
+}
+
+DrawableFormat format_of(gint32 drawable) {
+  const Babl* format = gimp_drawable_get_format(drawable);
+  if (!format)
+    throw Failure(ExitCode::filter, "GIMP could not give the layer's format" + gimp_said() + ".");
+  return formats_for(format, gimp_item_is_layer(drawable));
 }
 
 // The whole drawable at 8 bits, for the window the dialog opens over; empty when it is too big
@@ -81,6 +128,7 @@ std::optional<Image> preview_of(gint32 drawable, const DrawableFormat& format) {
   Image image{width, height, format.planes, {}};
   image.pixels.resize(image.row_bytes() * static_cast<size_t>(height));
   GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
+  if (!buffer) throw Failure(ExitCode::filter, "GIMP could not hand over the layer's pixels.");
   DrawablePort port(buffer, buffer, format);
   const PixelRequest whole{
       ShortRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)}, 0,
@@ -125,22 +173,34 @@ class Progress {
 
 void filter(gint32 drawable, FilterSession& session) {
   gint x = 0, y = 0, width = 0, height = 0;
-  if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) return;  // nothing chosen
+  if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) {
+    const std::string error = gimp_said();
+    if (!error.empty())
+      throw Failure(ExitCode::filter, "GIMP could not give the selection" + error);
+    return;  // the selection misses the layer: nothing to do
+  }
   const int full_width = gimp_drawable_width(drawable),
             full_height = gimp_drawable_height(drawable);
+  if (full_width <= 0 || full_height <= 0)
+    throw Failure(ExitCode::filter, "GIMP could not give the layer's size" + gimp_said() + ".");
   if (full_width > kMaxImageSide || full_height > kMaxImageSide)
     throw Failure(ExitCode::filter, "Shardallize works on layers of at most " +
                                         std::to_string(kMaxImageSide) + " x " +
                                         std::to_string(kMaxImageSide) + " pixels");
-  const DrawableFormat format = formats_for(gimp_drawable_get_format(drawable));
+  const DrawableFormat format = format_of(drawable);
   GeglBuffer* source = gimp_drawable_get_buffer(drawable);
-  GeglBuffer* shadow = gimp_drawable_get_shadow_buffer(drawable);
+  GeglBuffer* shadow = source ? gimp_drawable_get_shadow_buffer(drawable) : nullptr;
+  if (!shadow) {
+    if (source) g_object_unref(source);
+    throw Failure(ExitCode::filter,
+                  "GIMP could not hand over the layer's pixels" + gimp_said() + ".");
+  }
   int16_t result = noErr;
   {
     DrawablePort port(source, shadow, format);
     g_object_unref(source);
     g_object_unref(shadow);
-    gimp_progress_init("Shardallize");
+    gimp_progress_init("Shardallize");  // without a progress bar the run goes on unshown
     Progress progress;
     const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { progress(done, total); },
                                     [] { return false; }};
@@ -152,8 +212,55 @@ void filter(gint32 drawable, FilterSession& session) {
   if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
   if (result != noErr) throw Failure(ExitCode::filter, describe(result));
   gimp_progress_update(1.0);
-  gimp_drawable_merge_shadow(drawable, TRUE);
-  gimp_drawable_update(drawable, x, y, width, height);
+  check(gimp_drawable_merge_shadow(drawable, TRUE), "take the filtered pixels");
+  check(gimp_drawable_update(drawable, x, y, width, height), "show the filtered pixels");
+}
+
+// What the filter cannot change, refused before any dialog: GIMP's own merge would fail after
+// it, and a script would hear of success with the picture unchanged.
+// GEGL and babl at their least. The plug-in needs GEGL's buffers only, none of its operations,
+// so it loads none of their modules; and for an 8-bit perceptual image, which needs no
+// conversion, babl is kept from reading its cache of conversion paths, which costs more than
+// the run. Deeper images keep the cache: it spares them babl's search for each path.
+void start_gegl(gint32 image) {
+  // A variable set for gegl_init alone, as it was afterwards.
+  struct Override {
+    Override(const char* name, bool apply) : name(name) {
+      if (const gchar* value = g_getenv(name)) saved = value;
+      if (apply) g_setenv(name, "/nonexistent", TRUE);
+    }
+    ~Override() {
+      if (saved)
+        g_setenv(name, saved->c_str(), TRUE);
+      else
+        g_unsetenv(name);
+    }
+    const char* name;
+    std::optional<std::string> saved;
+  };
+  const Override modules("GEGL_PATH", true);
+  const Override cache("XDG_CACHE_HOME",
+                       gimp_image_get_precision(image) == GIMP_PRECISION_U8_GAMMA);
+  gegl_init(nullptr, nullptr);
+}
+
+struct Refusal {
+  GimpPDBStatusType status = GIMP_PDB_SUCCESS;
+  std::string message;
+};
+
+Refusal refusal_for(gint32 drawable) {
+  if (!gimp_item_is_valid(drawable))
+    return {GIMP_PDB_CALLING_ERROR, "Shardallize was given no drawable."};
+  if (!gimp_drawable_is_rgb(drawable) && !gimp_drawable_is_gray(drawable))
+    return {GIMP_PDB_CALLING_ERROR, "Shardallize works on RGB and greyscale layers only."};
+  if (gimp_item_is_group(drawable))
+    return {GIMP_PDB_EXECUTION_ERROR,
+            "Shardallize cannot filter a layer group; choose one of its layers."};
+  if (gimp_item_get_lock_content(drawable))
+    return {GIMP_PDB_EXECUTION_ERROR,
+            "The layer's pixels are locked; unlock them (Layers dialog) to filter it."};
+  return {};
 }
 
 void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
@@ -190,23 +297,23 @@ void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
       return;
     }
   }
-  gegl_init(nullptr, nullptr);
-  if (!gimp_drawable_is_rgb(drawable) && !gimp_drawable_is_gray(drawable)) {
-    reply.set(GIMP_PDB_CALLING_ERROR, "Shardallize works on RGB and greyscale layers only.");
+  if (const Refusal refusal = refusal_for(drawable); refusal.status != GIMP_PDB_SUCCESS) {
+    reply.set(refusal.status, refusal.message);
     return;
   }
+  start_gegl(image);
   // One load of the module for the dialog and the run, as in the command line.
   Module module(paths.module);
   FilterSession session(module, static_cast<int16_t>(cell));
   if (mode == GIMP_RUN_INTERACTIVE &&
-      !ask_cell_size(session, image, drawable, formats_for(gimp_drawable_get_format(drawable)))) {
+      !ask_cell_size(session, image, drawable, format_of(drawable))) {
     reply.set(GIMP_PDB_CANCEL);
     return;
   }
   skip_to_variant(module, variant);  // the dialog draws nothing from the random source
   filter(drawable, session);
   store_cell_size(session.cellsize());
-  if (mode != GIMP_RUN_NONINTERACTIVE) gimp_displays_flush();
+  if (mode != GIMP_RUN_NONINTERACTIVE) check(gimp_displays_flush(), "redraw the image");
   reply.set(GIMP_PDB_SUCCESS);
 }
 
@@ -259,7 +366,7 @@ void query() {
       "format). The About box is under Help > About Shardallize.",
       "Shardallize", "Shardallize", "1.0", name.c_str(), "RGB*, GRAY*", GIMP_PLUGIN,
       G_N_ELEMENTS(filter_args), 0, filter_args, nullptr);
-  gimp_plugin_menu_register(kFilterProc, ("<Image>/Filters/" + category).c_str());
+  gimp_plugin_menu_register(kFilterProc, ("<Image>/Filters/" + gimp_submenu_for(category)).c_str());
   gimp_install_procedure(
       kVariantProc, "Turn the picture into a mosaic of irregular convex cells, in another layout",
       "As plug-in-shardallize, with the cells laid out as variant K (0 is the layout of "

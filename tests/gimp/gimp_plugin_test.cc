@@ -38,6 +38,8 @@ constexpr int kWidth = 150, kHeight = 90;  // two tile columns
 fs::path work;         // the session's files
 std::string gimp_log;  // what GIMP printed
 int gimp_status = -1;
+std::string restart_log;  // the second session's
+int restart_status = -1;
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -110,11 +112,30 @@ void write_pnm(const fs::path& p, int planes, int maxval) {
       }
 }
 
+// A dark ramp of the levels 0 .. 41, where a linear encoding keeps few of the 8-bit levels.
+void write_dark_ramp(const fs::path& p) {
+  std::ofstream out(p, std::ios::binary);
+  out << "P5 " << kWidth << ' ' << kHeight << " 255\n";
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) out.put(char(x * 42 / kWidth));
+}
+
 std::string scheme_script() {
   std::string text = read_file(SHARD_GIMP_SCRIPT);
   const std::string mark = "@DIR@";
   text.replace(text.find(mark), mark.size(), work.string());
   return text;
+}
+
+// The second session, from the same settings folder: what GIMP kept of the first.
+std::string restart_script() {
+  const std::string picture = (work / "rgb.ppm").string(),
+                    out = (work / "restart-out.raw").string();
+  return "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" + picture + "\" \"" + picture +
+         "\"))) (drw (car (gimp-image-get-active-drawable img))))\n"
+         "  (plug-in-shardallize RUN-WITH-LAST-VALS img drw 0)\n"
+         "  (file-raw-save RUN-NONINTERACTIVE img drw \"" +
+         out + "\" \"" + out + "\"))\n";
 }
 
 // The plug-in reached as a user installs it: a link to the built program in a plug-in folder, a
@@ -155,8 +176,21 @@ class GimpSession : public ::testing::Environment {
     write_pnm(work / "grey.pgm", 1, 255);
     write_pnm(work / "grey16.pgm", 1, 65535);
     write_pnm(work / "rgb16.ppm", 3, 65535);
+    write_dark_ramp(work / "dark.pgm");
     std::ofstream(work / "run.scm") << scheme_script();
+    std::ofstream(work / "restart.scm") << restart_script();
+    gimp_status = run_gimp(profile, work / "run.scm", work / "gimp.log");
+    gimp_log = read_file(work / "gimp.log");
+    // A restart costs a GIMP start: once, for the plug-in as linked; how it is installed does not
+    // change what GIMP keeps.
+    if (!installed) {
+      restart_status = run_gimp(profile, work / "restart.scm", work / "restart.log");
+      restart_log = read_file(work / "restart.log");
+    }
+  }
 
+  // One batch session of GIMP on `script`, its output in `log`; the wait status.
+  static int run_gimp(const fs::path& profile, const fs::path& script, const fs::path& log_path) {
     const std::string env_dir = "GIMP2_DIRECTORY=" + profile.string();
     std::vector<std::string> env_strings{env_dir, "ASAN_OPTIONS=detect_leaks=0"};
     for (char** e = environ; *e; ++e)
@@ -166,8 +200,8 @@ class GimpSession : public ::testing::Environment {
     std::vector<char*> env;
     for (std::string& s : env_strings) env.push_back(s.data());
     env.push_back(nullptr);
-    const std::string load = "(load \"" + (work / "run.scm").string() + "\")";
-    const std::string log = (work / "gimp.log").string();
+    const std::string load = "(load \"" + script.string() + "\")";
+    const std::string log = log_path.string();
     std::vector<std::string> args{
         SHARD_GIMP_CONSOLE, "-i", "-d", "-f", "--no-splash", "-b", load, "-b", "(gimp-quit 0)"};
     std::vector<char*> argv;
@@ -178,12 +212,12 @@ class GimpSession : public ::testing::Environment {
     posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data()), 0);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    gimp_status = status;
-    gimp_log = read_file(log);
+    EXPECT_EQ(spawned, 0) << argv[0];
+    int status = -1;
+    if (spawned == 0) waitpid(pid, &status, 0);
+    return status;
   }
   void TearDown() override {
     if (::testing::UnitTest::GetInstance()->failed_test_count() == 0) fs::remove_all(work);
@@ -198,9 +232,12 @@ TEST(GimpSession, RanEveryCase) {
   EXPECT_EQ(gimp_log.find("crashed"), std::string::npos) << gimp_log;
 }
 
-TEST(GimpSession, ListedUnderTheModulesOwnMenuName) {
+// GIMP has no Stylize submenu: the module's category is placed among GIMP's Distorts, beside its
+// own Mosaic.
+TEST(GimpSession, ListedInGimpsDistortsSubmenu) {
   const std::string rc = read_file(work / "profile/pluginrc");
-  EXPECT_NE(rc.find("\"<Image>/Filters/Stylize\""), std::string::npos) << rc;
+  EXPECT_NE(rc.find("\"<Image>/Filters/Distorts\""), std::string::npos) << rc;
+  EXPECT_EQ(rc.find("Stylize"), std::string::npos) << rc;
   EXPECT_NE(rc.find("\"Shardallize...\""), std::string::npos);
   EXPECT_NE(rc.find("\"RGB*, GRAY*\""), std::string::npos);
   EXPECT_NE(rc.find("plug-in-shardallize-about"), std::string::npos);
@@ -325,6 +362,53 @@ TEST(GimpFilter, SixteenBitAndFloatLayersKeepTheirDepth) {
     for (size_t i = 0; i < out.size(); ++i)
       ASSERT_NEAR(out[i], expected.pixels[i] / 255.0f, 1e-6f) << i;
   }
+}
+
+// Layers in a linear encoding are narrowed in the perceptual one: the 8-bit picture made linear
+// gives the filter its own 8-bit levels back, so the mosaic made 8-bit again is the 8-bit one's.
+TEST(GimpFilter, LinearLayersAreNarrowedInThePerceptualEncoding) {
+  const struct {
+    const char* name;
+    int planes;
+  } cases[] = {{"dark-u16-linear", 1}, {"dark-float-linear", 1}, {"rgba-half-linear", 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Image in = raw_image(std::string(c.name) + "-in.raw", kWidth, kHeight, c.planes);
+    const Image out = raw_image(std::string(c.name) + "-out.raw", kWidth, kHeight, c.planes);
+    const Image expected = filtered(in, whole(), 3);
+    size_t differ = 0;
+    for (size_t i = 0; i < out.pixels.size(); ++i) differ += out.pixels[i] != expected.pixels[i];
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
+// A layer group has no pixels of its own and locked pixels cannot be changed: both are refused
+// with a message before any dialog could open, as an error a script sees.
+TEST(GimpFilter, GroupsAndLockedLayersAreRefusedBeforeAnyDialog) {
+  for (const std::string name : {"group", "locked"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(note(name + ".txt"), (std::vector<std::string>{"failed", "failed"}));
+    const std::string in = read_file(work / (name + "-in.raw"));
+    EXPECT_GE(in.size(), size_t{kWidth} * kHeight * 3);
+    EXPECT_TRUE(read_file(work / (name + "-out.raw")) == in);
+  }
+  EXPECT_NE(gimp_log.find("Shardallize cannot filter a layer group"), std::string::npos);
+  EXPECT_NE(gimp_log.find("The layer's pixels are locked"), std::string::npos);
+  // The only dialog asked for without a display is the no-display case's.
+  size_t shown = 0;
+  for (size_t at = 0; (at = gimp_log.find("cannot open a window for", at)) != std::string::npos;
+       ++at)
+    ++shown;
+  EXPECT_EQ(shown, 1u) << gimp_log;
+}
+
+// The last size is GIMP's persistent setting: Repeat in the next session uses it.
+TEST(GimpSession, TheLastSizeOutlivesARestart) {
+  if (std::getenv("SHARD_GIMP_INSTALLED")) GTEST_SKIP() << "run with the plug-in as linked";
+  EXPECT_TRUE(WIFEXITED(restart_status) && WEXITSTATUS(restart_status) == 0) << restart_log;
+  const Image in = raw_image("rgb-in.raw", kWidth, kHeight, 3);
+  EXPECT_TRUE(raw_image("restart-out.raw", kWidth, kHeight, 3).pixels ==
+              filtered(in, whole(), 17).pixels);
 }
 
 TEST(GimpFilter, CellSizeOutsideThreeTo300IsACallingErrorAndTouchesNothing) {
