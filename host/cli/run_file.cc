@@ -209,9 +209,13 @@ int cell_size_for(const Options& options) {
   return stored.value.value_or(kDefaultCellSize);
 }
 
-int filter_file(const Options& options, const std::string& input, const std::string& output,
+int filter_file(const Options& options, const std::string& input, const std::string& named,
                 int cell, bool quiet) {
   install_interrupt_handler();
+  const NamedOptions split = split_options(named);  // "mosaic.tif[compression=deflate]"
+  const std::string& output = split.name;
+  SaveOptions save = options.save;
+  save.libvips = split.options;
   struct stat st {};
   if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
     throw Failure(ExitCode::file,
@@ -223,6 +227,8 @@ int filter_file(const Options& options, const std::string& input, const std::str
   std::optional<SafeOutput> safe;  // an unwritable target fails before anything is read
   if (!screenshot_only) {
     kind = output_kind(options, output);
+    if (std::string error = save_options_error(*kind, save.libvips); !error.empty())
+      throw Failure(ExitCode::usage, shown + ": " + error);
     warn_unused_settings(options, *kind, shown);
     if (to_stdout && ::isatty(STDOUT_FILENO))
       throw Failure(ExitCode::usage, "standard output is a terminal: redirect it to a file");
@@ -255,8 +261,7 @@ int filter_file(const Options& options, const std::string& input, const std::str
   }
 
   Clock::time_point start = Clock::now();
-  OutputFile file(picture, *kind, options.save, to_stdout ? STDOUT_FILENO : safe->fd(), shown,
-                  warn);
+  OutputFile file(picture, *kind, save, to_stdout ? STDOUT_FILENO : safe->fd(), shown, warn);
   ProgressBar bar(!quiet);
   filter_pages(options, picture, cell, file, bar);
   const double filtering = seconds_since(start);
