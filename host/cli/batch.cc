@@ -24,7 +24,7 @@
 #include "host/cli/progress_bar.h"
 #include "host/cli/run_file.h"
 #include "host/cli/settings.h"
-#include "host/driver/failure.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 

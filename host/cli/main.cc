@@ -12,10 +12,7 @@
 #include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/run_file.h"
-#include "host/driver/dialog_session.h"
-#include "host/driver/failure.h"
-#include "host/driver/main_window.h"
-#include "host/driver/module_listing.h"
+#include "host/driver/driver.h"
 #include "host/files/input_file.h"
 
 namespace shardallize {

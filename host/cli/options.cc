@@ -9,7 +9,7 @@
 
 #include "host/cli/messages.h"
 #include "host/cli/settings.h"
-#include "host/driver/failure.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 
@@ -194,7 +194,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   app.add_option("FILES", options.files);
-  add_number(app, "-c,--cell", "the cell size", kMinCellSize, kMaxCellSize,
+  add_number(app, "-c,--cell", "the cell size", kMinCellsize, kMaxCellsize,
              [&](int value) { options.cell = value; });
   add_number(app, "--variant", "the variant", 0, kMaxVariant,
              [&](int value) { options.variant = value; });

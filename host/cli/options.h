@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/cli/region.h"
-#include "host/driver/variant.h"
+#include "host/driver/driver.h"
 #include "host/files/output_file.h"
 
 namespace shardallize {

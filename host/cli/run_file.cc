@@ -19,11 +19,7 @@
 #include "host/cli/messages.h"
 #include "host/cli/progress_bar.h"
 #include "host/cli/settings.h"
-#include "host/driver/dialog_session.h"
-#include "host/driver/failure.h"
-#include "host/driver/filter_session.h"
-#include "host/driver/main_window.h"
-#include "host/driver/variant.h"
+#include "host/driver/driver.h"
 #include "host/files/file_port.h"
 #include "host/files/input_file.h"
 #include "host/files/output_file.h"
@@ -206,7 +202,7 @@ int cell_size_for(const Options& options) {
   if (options.cell) return *options.cell;
   StoredCellSize stored = load_cell_size();
   if (!stored.warning.empty()) warn(stored.warning);
-  return stored.value.value_or(kDefaultCellSize);
+  return stored.value.value_or(kDefCellsize);
 }
 
 int filter_file(const Options& options, const std::string& input, const std::string& named,
