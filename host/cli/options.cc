@@ -39,7 +39,9 @@ Options:
   -j, --jobs N          with --output-dir: files filtered at once (default: one
                         per processor)
   -n, --no-clobber      leave existing output files alone
-      --dialog          choose the cell size in the filter's own dialog first
+      --dialog          choose the cell size in the filter's own dialog first,
+                        the mosaic for the size in the field shown behind it
+      --no-preview      with --dialog: the picture behind the dialog as it is
       --about           show the filter's About box (INPUT optional)
       --screenshot FILE with --dialog or --about: save the screen with the
                         dialog as a PNG instead of showing it, then cancel it
@@ -212,6 +214,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   add_text(app, "--screenshot", [&](const std::string& text) { options.screenshot = text; });
   app.add_flag("--list", options.list);
   app.add_flag("--dialog", options.dialog);
+  app.add_flag("--no-preview", options.no_preview);
   app.add_flag("--about", options.about);
   app.add_flag("-n,--no-clobber", options.no_clobber);
   app.add_flag("-q,--quiet", options.quiet);
@@ -244,6 +247,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   }
   if (!options.screenshot.empty() && !options.dialog && !options.about)
     return usage_error("--screenshot needs --dialog or --about");
+  if (options.no_preview && !options.dialog) return usage_error("--no-preview needs --dialog");
   if (options.list) {
     if (files > 0) return usage_error("--list takes no files");
     return std::nullopt;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/files/output_file.h"
 #include "host/cli/region.h"
 #include "host/driver/variant.h"
+#include "host/files/output_file.h"
 
 namespace shardallize {
 
@@ -21,7 +21,7 @@ struct Options {
   SaveOptions save;
   std::optional<Region> region;
   bool list = false, quiet = false, verbose = false, dialog = false, about = false,
-       no_clobber = false;
+       no_clobber = false, no_preview = false;
 
   bool batch() const { return !output_dir.empty(); }
   const std::string& input() const { return files.at(0); }

@@ -14,19 +14,20 @@
 #include <memory>
 #include <optional>
 
-#include "host/files/file_port.h"
-#include "host/files/input_file.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
-#include "host/files/output_file.h"
 #include "host/cli/progress_bar.h"
-#include "host/files/safe_output.h"
 #include "host/cli/settings.h"
 #include "host/driver/dialog_session.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
+#include "host/driver/live_preview.h"
 #include "host/driver/main_window.h"
 #include "host/driver/variant.h"
+#include "host/files/file_port.h"
+#include "host/files/input_file.h"
+#include "host/files/output_file.h"
+#include "host/files/safe_output.h"
 
 namespace shardallize {
 
@@ -94,11 +95,19 @@ InputFile open(const std::string& input) {
 // asked for. Throws Failure (cancelled) when the user cancelled.
 std::optional<int> choose_cell_size(const Options& options, const InputFile& input, int cell) {
   const Image image = read_page(input);
+  const bool person = options.screenshot.empty() && !options.no_preview;
+  // The first page's run after OK, short of its size; started before the module is loaded here.
+  PreviewWorker worker(PreviewJob{options.module, person ? &image : nullptr,
+                                  filter_rect_for(options.region, input.width, input.page_height),
+                                  options.variant});
   Module module(options.module);
   DialogScreen screen("the cell-size dialog", options.screenshot, [] { return interrupted(); });
-  MainWindow main(file_name(options.input()), &image);
-  FilterSession session(module, static_cast<int16_t>(cell), main.handle());
+  MainWindow main(file_name(options.input()), &image, person);
+  LivePreview preview(main, worker, cell);
+  screen.set_idle([&] { return preview.tick(); });
+  FilterSession session(module, static_cast<int16_t>(cell), main.dialog_owner());
   const int16_t result = session.call(filterSelectorParameters);
+  screen.set_idle({});
   if (interrupted()) stop_interrupted();
   screen.check_screenshot();
   if (screen.taking_screenshot()) return std::nullopt;
