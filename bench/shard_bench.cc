@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "host/driver/filter_session.h"
+#include "host/driver/driver.h"
 #include "shell/shell.h"
 
 namespace {

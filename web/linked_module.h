@@ -2,7 +2,7 @@
 #ifndef WEB_LINKED_MODULE_H
 #define WEB_LINKED_MODULE_H
 
-#include "platform/testing.h"
+#include "platform/kernel/module_description.h"
 
 namespace shardallize {
 

@@ -24,7 +24,7 @@
 #include "host/cli/progress_bar.h"
 #include "host/cli/run_file.h"
 #include "host/cli/settings.h"
-#include "host/driver/failure.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 
@@ -41,8 +41,17 @@ std::string output_for(const Options& options, const std::string& input) {
   return (std::filesystem::path(options.output_dir) / name).string();
 }
 
+// Whether a worker's line says which file it is about.
+bool names_a_file(const std::string& message, const Job& job) {
+  for (const std::string& name : {shown_name(job.input), shown_name(job.output)})
+    if (message.starts_with(name + ":")) return true;
+  return false;
+}
+
 // In the child: one file, its messages on the shared stderr, no progress bar of its own.
 [[noreturn]] void run_child(const Options& options, const Job& job, int cell) {
+  // An interruption is told once, by the parent, also when a second Ctrl-C stops a worker hard.
+  interruption_told();
   int code = static_cast<int>(ExitCode::filter);
   // The cell size is remembered by the parent, once every file is done: a worker that stored it
   // would have a batch with a failure, or one stopped, remember it.
@@ -52,13 +61,14 @@ std::string output_for(const Options& options, const std::string& input) {
     code = filter_file(own, job.input, job.output, cell, true);
   } catch (const Failure& failure) {
     code = static_cast<int>(failure.code());
-    // An interruption is told once, by the parent: a worker stopped hard by a second Ctrl-C
-    // could not tell it.
-    if (code != static_cast<int>(ExitCode::interrupted)) say(failure.what());
+    if (code != static_cast<int>(ExitCode::interrupted)) {
+      const std::string message = failure.what();
+      say(names_a_file(message, job) ? message : shown_name(job.input) + ": " + message);
+    }
   } catch (const std::bad_alloc&) {
-    say(job.input + ": not enough memory");
+    say(shown_name(job.input) + ": not enough memory");
   } catch (const std::exception& e) {
-    say(job.input + ": " + e.what());
+    say(shown_name(job.input) + ": " + e.what());
   }
   std::fflush(nullptr);
   _exit(code);
@@ -71,23 +81,42 @@ int exit_code_of(int status) {
   return static_cast<int>(ExitCode::filter);
 }
 
+// What the parent says of a worker that could not say it itself: one stopped by a signal sent to
+// it alone (the OOM killer, a crash, a Ctrl-C of its own). Empty when the worker said it.
+std::string untold_end(int status, const Job& job) {
+  if (exit_code_of(status) == static_cast<int>(ExitCode::interrupted))
+    return shown_name(job.input) + ": interrupted; not written";
+  if (!WIFSIGNALED(status)) return "";
+  const char* abbreviation = sigabbrev_np(WTERMSIG(status));
+  return shown_name(job.input) + ": the worker was killed by " +
+         (abbreviation ? std::string("SIG") + abbreviation
+                       : "signal " + std::to_string(WTERMSIG(status))) +
+         "; not written";
+}
+
 }  // namespace
 
 int filter_batch(const Options& options) {
-  struct stat st {};
-  if (::stat(options.output_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-    throw Failure(ExitCode::file,
-                  options.output_dir + ": cannot write images: " +
-                      (::stat(options.output_dir.c_str(), &st) != 0 ? std::strerror(errno)
-                                                                    : std::strerror(ENOTDIR)));
   std::vector<Job> jobs;
   std::set<std::string> outputs;
   for (const std::string& input : options.files) {
     Job job{input, output_for(options, input)};
     if (!outputs.insert(job.output).second)
-      throw Failure(ExitCode::usage, "two inputs would both be written to " + job.output);
+      throw Failure(ExitCode::usage,
+                    "two inputs would both be written to " + shown_name(job.output));
     jobs.push_back(job);
   }
+  // The folder is made when it is not there yet (not its parents: a mistyped path is no
+  // tree to create).
+  struct stat st {};
+  const std::string& dir = options.output_dir;
+  if (::stat(dir.c_str(), &st) != 0 &&
+      (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0 || ::stat(dir.c_str(), &st) != 0))
+    throw Failure(ExitCode::file,
+                  shown_name(dir) + ": cannot write images: " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode))
+    throw Failure(ExitCode::file,
+                  shown_name(dir) + ": cannot write images: " + std::strerror(ENOTDIR));
   const int cell = cell_size_for(options);  // read once, so a damaged store warns once
   long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   const size_t at_once =
@@ -151,7 +180,12 @@ int filter_batch(const Options& options) {
     while ((child = ::waitpid(-1, &status, WNOHANG)) > 0) {
       auto found = running.find(child);
       if (found == running.end()) continue;
+      const Job& job = jobs[found->second];
       jobs[found->second].exit_code = exit_code_of(status);
+      if (const std::string line = untold_end(status, job); !line.empty() && !interrupted()) {
+        bar.finish();
+        say(line);
+      }
       running.erase(found);
       ++done;
       bar.update(static_cast<int32_t>(done), static_cast<int32_t>(jobs.size()));

@@ -15,11 +15,18 @@ namespace shardallize {
 namespace {
 
 volatile sig_atomic_t requested = 0;
+volatile sig_atomic_t told = 0;
 volatile sig_atomic_t has_pending = 0;
 char pending[PATH_MAX + 1];  // written only while has_pending is 0
+// A stop at once cannot know what was written: it says only that it was interrupted.
+constexpr char kLine[] = "shardallize: interrupted\n";
 
 void die_now(int signo) {
   if (has_pending) unlink(pending);  // async-signal-safe
+  if (signo == SIGINT && !told) {
+    told = 1;
+    (void)!write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  }
   signal(signo, SIG_DFL);
   raise(signo);
 }
@@ -44,6 +51,10 @@ void install_interrupt_handler() {
 
 bool interrupted() {
   return requested != 0;
+}
+
+void interruption_told() {
+  told = 1;
 }
 
 void set_pending_file(const std::string& path) {

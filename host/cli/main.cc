@@ -1,5 +1,6 @@
 // shardallize: what a run is asked to do, and the one line and exit code of its failure.
 #include <malloc.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <iostream>
@@ -7,15 +8,12 @@
 #include <string>
 
 #include "host/cli/batch.h"
-#include "host/files/input_file.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
 #include "host/cli/options.h"
 #include "host/cli/run_file.h"
-#include "host/driver/dialog_session.h"
-#include "host/driver/failure.h"
-#include "host/driver/main_window.h"
-#include "host/driver/module_listing.h"
+#include "host/driver/driver.h"
+#include "host/files/input_file.h"
 
 namespace shardallize {
 namespace {
@@ -35,6 +33,7 @@ int show_about_box(const Options& options) {
 }
 
 int run(int argc, char** argv) {
+  install_interrupt_handler();  // from the start: a Ctrl-C at any moment ends with its line
   Options options;
   if (std::optional<int> code = parse_options(argc, argv, options)) return *code;
   if (options.list) {
@@ -58,6 +57,14 @@ int main(int argc, char** argv) {
   try {
     return shardallize::run(argc, argv);
   } catch (const shardallize::Failure& failure) {
+    if (failure.code() == shardallize::ExitCode::interrupted) {
+      // Told once: a second Ctrl-C from here on ends the program without a second line.
+      sigset_t stops;
+      sigemptyset(&stops);
+      sigaddset(&stops, SIGINT);
+      sigprocmask(SIG_BLOCK, &stops, nullptr);
+      shardallize::interruption_told();
+    }
     shardallize::say(failure.what());
     return static_cast<int>(failure.code());
   } catch (const std::bad_alloc&) {

@@ -9,7 +9,7 @@
 
 #include "host/cli/messages.h"
 #include "host/cli/settings.h"
-#include "host/driver/failure.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 
@@ -39,6 +39,8 @@ Options:
   -j, --jobs N          with --output-dir: files filtered at once (default: one
                         per processor)
   -n, --no-clobber      leave existing output files alone
+      --strip           leave out all metadata: Exif, XMP, IPTC, the ICC profile
+                        and the comment (the pixels are turned upright)
       --dialog          choose the cell size in the filter's own dialog first,
                         the mosaic for the size in the field shown behind it
       --no-preview      with --dialog: the picture behind the dialog as it is
@@ -61,10 +63,11 @@ scale of their positive half). Every
 frame of an animation and every page of a TIFF is filtered with the same cells.
 Pictures may be up to 32767 pixels wide and tall. Exif, XMP, IPTC, the ICC
 profile, resolution, orientation and comment are kept where the output's kind
-holds them; a kind without an orientation tag gets the pixels turned upright.
-What a kind cannot hold is converted with a warning: CMYK to RGB (through the
-file's own profile), colour to grey for .pgm and .pbm, alpha dropped, partial
-alpha made clear or opaque for .gif.
+holds them (the Exif thumbnail, a picture of the unfiltered photo, never); a
+kind without an orientation tag gets the pixels turned upright. What a kind
+cannot hold is converted with a warning: CMYK to RGB (through the file's own
+profile), colour to grey for .pgm and .pbm, alpha dropped, partial alpha made
+clear or opaque for .gif.
 
 The cell size is remembered in $XDG_CONFIG_HOME/shardallize/settings
 (~/.config/shardallize/settings by default). --dialog shows INPUT in a window
@@ -180,7 +183,7 @@ std::string help_text() {
 }
 
 int usage_error(const std::string& message) {
-  say(message + "\nRun 'shardallize --help' for more information.");
+  say(message, "Run 'shardallize --help' for more information.");
   return static_cast<int>(ExitCode::usage);
 }
 
@@ -191,14 +194,18 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   app.add_flag("-h,--help", help);
   app.add_flag("--version", version);
   app.add_option("FILES", options.files);
-  add_number(app, "-c,--cell", "the cell size", kMinCellSize, kMaxCellSize,
+  add_number(app, "-c,--cell", "the cell size", kMinCellsize, kMaxCellsize,
              [&](int value) { options.cell = value; });
   add_number(app, "--variant", "the variant", 0, kMaxVariant,
              [&](int value) { options.variant = value; });
-  add_number(app, "--quality", "the quality", 1, 100,
-             [&](int value) { options.save.quality = value; });
-  add_number(app, "--compression", "the compression", 0, 9,
-             [&](int value) { options.save.compression = value; });
+  add_number(app, "--quality", "the quality", 1, 100, [&](int value) {
+    options.save.quality = value;
+    options.quality_given = true;
+  });
+  add_number(app, "--compression", "the compression", 0, 9, [&](int value) {
+    options.save.compression = value;
+    options.compression_given = true;
+  });
   add_number(app, "-j,--jobs", "the number of jobs", 1, 1024,
              [&](int value) { options.jobs = value; });
   add_text(app, "--region", [&](const std::string& text) { options.region = parse_region(text); })
@@ -217,6 +224,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   app.add_flag("--no-preview", options.no_preview);
   app.add_flag("--about", options.about);
   app.add_flag("-n,--no-clobber", options.no_clobber);
+  app.add_flag("--strip", options.save.strip);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("-v,--verbose", options.verbose);
   try {
@@ -233,6 +241,8 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
     return static_cast<int>(ExitCode::success);
   }
   if (options.module.empty()) options.module = default_module_path();
+  if (app.get_option("--output-dir")->count() > 0 && options.output_dir.empty())
+    return usage_error("--output-dir needs the name of a folder, not ''");
 
   const size_t files = options.files.size();
   const int modes = int(options.list) + int(options.about) + int(options.dialog);

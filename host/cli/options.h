@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/cli/region.h"
-#include "host/driver/variant.h"
+#include "host/driver/driver.h"
 #include "host/files/output_file.h"
 
 namespace shardallize {
@@ -20,6 +20,7 @@ struct Options {
   int jobs = 0;  // 0: one per processor
   SaveOptions save;
   std::optional<Region> region;
+  bool quality_given = false, compression_given = false;  // to say when the kind has none
   bool list = false, quiet = false, verbose = false, dialog = false, about = false,
        no_clobber = false, no_preview = false;
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "host/driver/failure.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 

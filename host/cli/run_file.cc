@@ -2,6 +2,7 @@
 // module, the rows encoded behind it, the file put in place.
 #include "host/cli/run_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,12 +19,7 @@
 #include "host/cli/messages.h"
 #include "host/cli/progress_bar.h"
 #include "host/cli/settings.h"
-#include "host/driver/dialog_session.h"
-#include "host/driver/failure.h"
-#include "host/driver/filter_session.h"
-#include "host/driver/live_preview.h"
-#include "host/driver/main_window.h"
-#include "host/driver/variant.h"
+#include "host/driver/driver.h"
 #include "host/files/file_port.h"
 #include "host/files/input_file.h"
 #include "host/files/output_file.h"
@@ -60,35 +56,93 @@ std::string file_name(const std::string& path) {
   return path == "-" ? kStandardInput : std::filesystem::path(path).filename().string();
 }
 
-// The kind the output is written as: --format, or the name's extension.
+// The kind the output is written as: --format, or the name's extension. A name of no known
+// kind, or of another kind than --format's, is a usage error like an unknown --format.
 OutputKind output_kind(const Options& options, const std::string& output) {
   struct stat st {};
   if (output != "-" && ::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-    throw Failure(ExitCode::file, output + ": cannot write image: " + std::strerror(EISDIR));
-  const std::string name = options.format.empty() ? output : "x." + options.format;
-  if (std::optional<OutputKind> kind = output_kind_for(name)) return *kind;
-  throw Failure(ExitCode::file, output +
-                                    ": cannot write image: no image kind is known for this "
-                                    "name; use one of " +
-                                    output_extensions());
+    throw Failure(ExitCode::file,
+                  shown_name(output) + ": cannot write image: " + std::strerror(EISDIR));
+  const std::optional<OutputKind> named = output == "-" ? std::nullopt : output_kind_for(output);
+  if (!options.format.empty()) {
+    const OutputKind kind = *output_kind_for("x." + options.format);
+    if (named && named->saver != kind.saver)
+      throw Failure(ExitCode::usage, shown_name(output) + ": --format " + options.format +
+                                         " would write a " + kind.name + " file under a " +
+                                         named->name + " name");
+    return kind;
+  }
+  if (named) return *named;
+  throw Failure(ExitCode::usage, shown_name(output) +
+                                     ": no image kind is known for this name; use one of " +
+                                     output_extensions() + ", or --format");
 }
 
-InputFile open(const std::string& input) {
-  if (input != "-") return open_input(input);
+// An encoder setting given for a kind that has no such setting is said, not silently ignored.
+void warn_unused_settings(const Options& options, const OutputKind& kind,
+                          const std::string& output) {
+  const bool takes_quality = kind.saver == Saver::jpeg || kind.saver == Saver::webp ||
+                             kind.saver == Saver::heif || kind.saver == Saver::avif;
+  if (options.quality_given && !takes_quality)
+    warn(output + ": " + kind.name + " has no quality (--quality is for JPEG, WebP, HEIF and " +
+         "AVIF); ignored");
+  if (options.compression_given && kind.saver != Saver::png)
+    warn(output + ": " + kind.name + " has no compression level (--compression is for PNG); " +
+         "ignored");
+}
+
+// The file layer's failure with the input's name as messages show it.
+InputFile open_named(const std::string& input) {
+  try {
+    return open_input(input);
+  } catch (const Failure& failure) {
+    const std::string message = failure.what();
+    if (!message.starts_with(input + ": ")) throw;
+    throw Failure(failure.code(), shown_name(input) + message.substr(input.size()));
+  }
+}
+
+// Everything a stream holds, up to its end. A Ctrl-C while it waits for more stops the run: the
+// end a pipe comes to when Ctrl-C also stopped the program writing it is no empty picture.
+InputFile read_stream(int fd, const std::string& name) {
   auto bytes = std::make_shared<std::vector<uint8_t>>();
   char chunk[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (interrupted()) stop_interrupted();
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw Failure(ExitCode::file,
-                    std::string(kStandardInput) + ": cannot read image: " + std::strerror(errno));
+    if (n < 0) throw Failure(ExitCode::file, name + ": cannot read image: " + std::strerror(errno));
     if (n == 0) break;
     bytes->insert(bytes->end(), chunk, chunk + n);
   }
-  if (bytes->empty())
-    throw Failure(ExitCode::file, std::string(kStandardInput) + ": cannot read image: it is empty");
-  return open_input_bytes(std::move(bytes), kStandardInput);
+  if (bytes->empty()) throw Failure(ExitCode::file, name + ": cannot read image: it is empty");
+  return open_input_bytes(std::move(bytes), name);
+}
+
+InputFile open(const std::string& input) {
+  if (input == "-") {
+    // A picture is never typed: a program waiting for one on a terminal only seems to hang.
+    if (::isatty(STDIN_FILENO))
+      throw Failure(ExitCode::usage, "standard input is a terminal: redirect a file into it");
+    return read_stream(STDIN_FILENO, kStandardInput);
+  }
+  // A pipe, <(command) or a device is read as standard input is: it cannot be read twice.
+  struct stat st {};
+  if (::stat(input.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    const int fd = ::open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw Failure(ExitCode::file,
+                    shown_name(input) + ": cannot read image: " + std::strerror(errno));
+    try {
+      InputFile file = read_stream(fd, shown_name(input));
+      ::close(fd);
+      return file;
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+  }
+  return open_named(input);
 }
 
 // Selector 1 over the main window: the cell size chosen, or nullopt when only a screenshot was
@@ -156,29 +210,43 @@ int cell_size_for(const Options& options) {
   if (options.cell) return *options.cell;
   StoredCellSize stored = load_cell_size();
   if (!stored.warning.empty()) warn(stored.warning);
-  return stored.value.value_or(kDefaultCellSize);
+  return stored.value.value_or(kDefCellsize);
 }
 
 int filter_file(const Options& options, const std::string& input, const std::string& output,
                 int cell, bool quiet) {
   install_interrupt_handler();
+  struct stat st {};
+  if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
+    throw Failure(ExitCode::file,
+                  shown_name(input) + ": cannot read image: " + std::strerror(EISDIR));
   const bool screenshot_only = !options.screenshot.empty();
   const bool to_stdout = output == "-";
+  const std::string shown = to_stdout ? kStandardOutput : shown_name(output);
   std::optional<OutputKind> kind;
   std::optional<SafeOutput> safe;  // an unwritable target fails before anything is read
   if (!screenshot_only) {
     kind = output_kind(options, output);
+    warn_unused_settings(options, *kind, shown);
     if (to_stdout && ::isatty(STDOUT_FILENO))
       throw Failure(ExitCode::usage, "standard output is a terminal: redirect it to a file");
     if (!to_stdout && options.no_clobber && ::access(output.c_str(), F_OK) == 0) {
-      say(output + ": exists; left alone (--no-clobber)");
+      say(shown + ": exists; left alone (--no-clobber)");
       return static_cast<int>(ExitCode::success);
     }
-    if (!to_stdout) safe.emplace(output);
+    if (!to_stdout) safe.emplace(output, shown);
   }
-  InputFile picture = open(input);
+  std::optional<InputFile> opened;
+  try {
+    opened.emplace(open(input));
+  } catch (const Failure&) {
+    if (interrupted()) stop_interrupted();  // the reading failed because it was stopped
+    throw;
+  }
+  if (interrupted()) stop_interrupted();
+  InputFile& picture = *opened;
   if (picture.pages > 1 && kind && !kind->holds_pages) {
-    warn(output + ": " + kind->name + " holds one picture: only the first of the " +
+    warn(shown + ": " + kind->name + " holds one picture: only the first of the " +
          std::to_string(picture.pages) + " frames or pages is written");
     picture.pages = 1;
     picture.height = picture.page_height;
@@ -191,7 +259,6 @@ int filter_file(const Options& options, const std::string& input, const std::str
   }
 
   Clock::time_point start = Clock::now();
-  const std::string shown = to_stdout ? kStandardOutput : output;
   OutputFile file(picture, *kind, options.save, to_stdout ? STDOUT_FILENO : safe->fd(), shown,
                   warn);
   ProgressBar bar(!quiet);
@@ -212,7 +279,7 @@ int filter_file(const Options& options, const std::string& input, const std::str
   if (options.verbose)
     std::fprintf(stderr,
                  "shardallize: %s: read and filter %.3f s, write %.3f s more after the filter\n",
-                 file_name(input).c_str(), filtering, seconds_since(start));
+                 shown_name(file_name(input)).c_str(), filtering, seconds_since(start));
   if (options.dialog || options.cell)  // only a finished run remembers its cell size
     if (std::string error = store_cell_size(cell); !error.empty()) warn(error);
   return static_cast<int>(ExitCode::success);

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/records.h"
+
 namespace shardallize {
 
 namespace {
@@ -68,7 +70,7 @@ StoredCellSize load_cell_size() {
   std::ostringstream text;
   text << file.rdbuf();
   if (std::optional<int> value = parse_settings(text.str());
-      value && *value >= kMinCellSize && *value <= kMaxCellSize) {
+      value && *value >= kMinCellsize && *value <= kMaxCellsize) {
     stored.value = value;
     return stored;
   }

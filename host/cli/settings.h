@@ -5,13 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/records.h"
-
 namespace shardallize {
-
-constexpr int kDefaultCellSize = kDefCellsize;
-constexpr int kMinCellSize = kMinCellsize;
-constexpr int kMaxCellSize = kMaxCellsize;
 
 // $XDG_CONFIG_HOME/shardallize/settings, or ~/.config/shardallize/settings; empty when
 // neither variable names a place.

@@ -8,7 +8,8 @@
 #include <limits>
 
 #include "host/driver/failure.h"
-#include "platform/testing.h"
+#include "host/driver/session_hooks.h"
+#include "platform/kernel/module_description.h"
 
 namespace shardallize {
 
@@ -31,8 +32,6 @@ bool has_pixels(const PixelRequest& req) {
   return !is_empty(req.rect) && req.rows() > 0 && req.columns() > 0;
 }
 
-constexpr uint8_t kCanary = 0xC3;
-constexpr size_t kLeadCanaries = 16;
 constexpr int32_t kDataCell = 0x5EED;  // the module must leave the cell behind `data` alone
 
 // Rows between a picture (rows of width x planes bytes) and a buffer.
@@ -139,67 +138,6 @@ void TwoPicturePort::write_output(const PixelRequest& request, const uint8_t* bu
   copy_rows(output_, shape_, request, const_cast<uint8_t*>(buffer), stride, false);
 }
 
-// ---- LentBuffer ---------------------------------------------------------------------------
-
-void LentBuffer::lend(const PixelRequest& request, const BufferPolicy& policy,
-                      std::mt19937& strides) {
-  drop_guarded();
-  view_ = LentView{request, nullptr, 0};
-  far_ = 0;
-  if (!has_pixels(request)) return;
-  const size_t width = request.row_bytes(), rows = static_cast<size_t>(request.rows());
-  if (policy.kind != BufferPolicy::Kind::guarded) {
-    view_.stride =
-        width + static_cast<size_t>(policy.kind == BufferPolicy::Kind::padded ? policy.padding : 0);
-    block_.ensure(view_.stride * rows);
-    view_.data = block_.data();
-    far_ = block_.far();
-    return;
-  }
-  view_.stride = width + std::uniform_int_distribution<size_t>(0, 37)(strides);
-  const size_t payload = (rows - 1) * view_.stride + width;
-  // The platform rounds blocks up to 16 bytes: the lead makes the last row end at the block's end.
-  lead_ = kLeadCanaries + (16 - (kLeadCanaries + payload) % 16) % 16;
-  if (lead_ + payload > std::numeric_limits<DWORD>::max())
-    throw Failure(ExitCode::filter, "out of memory: a guarded buffer is too large");
-  guarded_ = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(lead_ + payload));
-  const FARPTR block = guarded_ ? GlobalLock(guarded_) : 0;
-  base_ = static_cast<uint8_t*>(ResolveFarPtr(block));
-  if (base_ == nullptr) {
-    drop_guarded();
-    throw Failure(ExitCode::filter, "out of memory: the platform has no guarded block of " +
-                                        std::to_string(lead_ + payload) + " bytes");
-  }
-  std::memset(base_, kCanary, lead_ + payload);
-  view_.data = base_ + lead_;
-  far_ = MAKELP(SELECTOROF(block), OFFSETOF(block) + lead_);
-}
-
-void LentBuffer::take_back() {
-  drop_guarded();
-  if (!keep_) block_.release();
-}
-
-bool LentBuffer::canaries_intact() const {
-  if (base_ == nullptr) return true;
-  for (size_t i = 0; i < lead_; ++i)
-    if (base_[i] != kCanary) return false;
-  const size_t width = view_.request.row_bytes();
-  for (int y = 0; y + 1 < view_.request.rows(); ++y)
-    for (size_t i = width; i < view_.stride; ++i)
-      if (view_.data[y * view_.stride + i] != kCanary) return false;
-  return true;
-}
-
-void LentBuffer::drop_guarded() {
-  if (guarded_ != 0) {
-    if (base_ != nullptr) GlobalUnlock(guarded_);
-    GlobalFree(guarded_);
-  }
-  guarded_ = 0;
-  base_ = nullptr;
-}
-
 // ---- Module -------------------------------------------------------------------------------
 
 Module::Module(const std::string& path) {
@@ -245,17 +183,13 @@ Module::~Module() {
 
 FilterSession* FilterSession::active_ = nullptr;
 
-FilterSession::FilterSession(const Module& module, int16_t cellsize, HWND window,
-                             BufferPolicy policy)
-    : FilterSession(module.entry(), module.instance(), cellsize, window, policy) {}
+FilterSession::FilterSession(const Module& module, int16_t cellsize, HWND window)
+    : FilterSession(module.entry(), module.instance(), cellsize, window) {}
 
-FilterSession::FilterSession(EntryPoint entry, HINSTANCE instance, int16_t cellsize, HWND window,
-                             BufferPolicy policy)
-    : entry_(entry),
-      parameters_(kParamBlockSize),
-      platform_data_(sizeof(PlatformData)),
-      policy_(policy),
-      strides_(policy.seed) {
+FilterSession::FilterSession(EntryPoint entry, HINSTANCE instance, int16_t cellsize, HWND window)
+    : entry_(entry), parameters_(kParamBlockSize), platform_data_(sizeof(PlatformData)) {
+  in_.side = BufferSide::input;
+  out_.side = BufferSide::output;
   // The parameter block in the form the module itself would make: master pointer, then value.
   const FARPTR master = parameters_.far() + kParamCellsizeOffset;
   std::memcpy(parameters_.data() + kParamMasterOffset, &master, sizeof master);
@@ -285,14 +219,6 @@ int16_t FilterSession::cellsize() const {
   return value;
 }
 
-void FilterSession::set_policy(BufferPolicy policy) {
-  if (policy.kind == policy_.kind && policy.padding == policy_.padding &&
-      policy.seed == policy_.seed)
-    return;
-  policy_ = policy;
-  strides_.seed(policy.seed);
-}
-
 void FilterSession::set_window(HWND window) {
   const PlatformData platform{window};
   std::memcpy(platform_data_.data(), &platform, sizeof platform);
@@ -312,17 +238,17 @@ int16_t FilterSession::about() {
   return enter(filterSelectorAbout, &about, LentView{}, LentView{});
 }
 
-// The observer sees the filter record also around the about call, which is not handed it.
+// The hooks see the filter record also around the about call, which is not handed it.
 int16_t FilterSession::enter(int16_t selector, void* record, const LentView& in,
                              const LentView& out) {
   int32_t data = kDataCell;
   int16_t result = 0;
-  if (observer_) observer_->before_call(selector, record_);
+  if (hooks_) hooks_->before_call(selector, record_);
   active_ = this;
   entry_(selector, record, &data, &result);
-  if (observer_) {
-    if (data != kDataCell) observer_->fault("the data cell was changed");
-    observer_->after_call(selector, record_, result, in, out);
+  if (hooks_) {
+    if (data != kDataCell) hooks_->fault("the data cell was changed");
+    hooks_->after_call(selector, record_, result, in, out);
   }
   return result;
 }
@@ -331,15 +257,39 @@ uint8_t FilterSession::abort_proc() {
   FilterSession* s = active_;
   if (s == nullptr) return 0;
   const bool answer = s->callbacks_.abort && s->callbacks_.abort();
-  if (s->observer_) s->observer_->abort_test(answer);
+  if (s->hooks_) s->hooks_->abort_test(answer);
   return answer ? 1 : 0;
 }
 
 void FilterSession::progress_proc(int32_t done, int32_t total) {
   FilterSession* s = active_;
   if (s == nullptr) return;
-  if (s->observer_) s->observer_->progress(done, total);
+  if (s->hooks_) s->hooks_->progress(done, total);
   if (s->callbacks_.progress) s->callbacks_.progress(done, total);
+}
+
+// The session's own block is kept while requests go on and dropped when nothing is asked for.
+void FilterSession::lend(const PixelRequest& request, Lent& lent) {
+  lent.view = LentView{request, nullptr, 0};
+  lent.far = 0;
+  lent.hooked = false;
+  if (!has_pixels(request)) {
+    lent.block.release();
+    return;
+  }
+  if (hooks_ && hooks_->lend(lent.side, request, &lent.view, &lent.far)) {
+    lent.hooked = true;
+    return;
+  }
+  lent.view.stride = request.row_bytes();
+  lent.block.ensure(lent.view.stride * static_cast<size_t>(request.rows()));
+  lent.view.data = lent.block.data();
+  lent.far = lent.block.far();
+}
+
+void FilterSession::take_back(Lent& lent) {
+  if (lent.hooked) hooks_->take_back(lent.side);
+  lent.hooked = false;
 }
 
 int16_t FilterSession::step(PixelPort& port, PictureShape shape) {
@@ -347,26 +297,27 @@ int16_t FilterSession::step(PixelPort& port, PictureShape shape) {
   const PixelRequest out{record_.outRect, record_.outLoPlane, record_.outHiPlane};
   if (!fits(in, shape) || !fits(out, shape))
     throw Failure(ExitCode::filter, "the filter asked for pixels outside the image");
-  in_buffer_.lend(in, policy_, strides_);
-  out_buffer_.lend(out, policy_, strides_);
-  const LentView in_view = in_buffer_.view(), out_view = out_buffer_.view();
+  struct TakeBack {  // also when the port throws
+    FilterSession& session;
+    ~TakeBack() {
+      session.record_.inData = session.record_.outData = 0;
+      session.record_.inRowBytes = session.record_.outRowBytes = 0;
+      session.take_back(session.in_);
+      session.take_back(session.out_);
+    }
+  } take_back{*this};
+  lend(in, in_);
+  lend(out, out_);
+  const LentView in_view = in_.view, out_view = out_.view;
   if (in_view.data) port.read_source(in, in_view.data, in_view.stride);
   if (out_view.data) port.read_output(out, out_view.data, out_view.stride);
   // Packed fields: assigned, never bound to references.
-  record_.inData = in_buffer_.far();
+  record_.inData = in_.far;
   record_.inRowBytes = static_cast<int32_t>(in_view.stride);
-  record_.outData = out_buffer_.far();
+  record_.outData = out_.far;
   record_.outRowBytes = static_cast<int32_t>(out_view.stride);
   const int16_t result = enter(filterSelectorContinue, &record_, in_view, out_view);
-  if (observer_ && !in_buffer_.canaries_intact())
-    observer_->fault("bytes around the input band were changed");
-  if (observer_ && !out_buffer_.canaries_intact())
-    observer_->fault("bytes around the output tile were written");
   if (out_view.data) port.write_output(out, out_view.data, out_view.stride);
-  record_.inData = record_.outData = 0;
-  record_.inRowBytes = record_.outRowBytes = 0;
-  in_buffer_.take_back();
-  out_buffer_.take_back();
   return result;
 }
 

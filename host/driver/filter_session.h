@@ -6,39 +6,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <random>
 #include <string>
 
 #include "host/driver/picture.h"
-#include "platform/testing.h"
+#include "host/driver/platform_block.h"
+#include "platform/kernel/module_description.h"
 #include "platform/win16.h"
 #include "shell/records.h"
 
 namespace shardallize {
 
-// A block of platform memory, locked from allocation to release, so that its far pointer and
-// native address stay valid. Grown (contents dropped) when a bigger one is needed.
-class PlatformBlock {
- public:
-  PlatformBlock() = default;
-  explicit PlatformBlock(size_t size) { ensure(size); }
-  PlatformBlock(const PlatformBlock&) = delete;
-  PlatformBlock& operator=(const PlatformBlock&) = delete;
-  ~PlatformBlock() { release(); }
-
-  void ensure(size_t size);  // throws Failure (filter) when the platform has no memory
-  void renew(size_t size);   // a new block of exactly `size` bytes, even when this one is larger
-  void release();
-  FARPTR far() const { return far_; }
-  uint8_t* data() const { return data_; }
-  size_t size() const { return size_; }
-
- private:
-  HGLOBAL handle_ = 0;
-  FARPTR far_ = 0;
-  uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-};
+class SessionHooks;
+enum class BufferSide;
 
 using EntryPoint = void (*)(int16_t selector, void* stuff, int32_t* data, int16_t* result);
 
@@ -83,44 +62,11 @@ struct PixelRequest {
 void take_request_row(const PixelRequest& request, int planes, const uint8_t* row, uint8_t* line);
 void give_request_row(const PixelRequest& request, int planes, const uint8_t* line, uint8_t* row);
 
-// How the buffers lent to the module are laid out.
-// - plain: rows back to back in one block, kept and grown from call to call (what a host ships);
-// - padded: `padding` spare bytes after every row, so a module that ignores the row stride shows
-//   it, in a block of just that size for each call (nothing stays allocated between calls);
-// - guarded: a fresh block per call whose last row ends exactly at the block's end (against the
-//   inaccessible page when the platform's guarded allocations are on), canaries before the first
-//   row and in every row's padding, and a random padding of 0 .. 37 bytes, drawn from `seed`.
-struct BufferPolicy {
-  enum class Kind { plain, padded, guarded };
-  Kind kind = Kind::plain;
-  int padding = 0;
-  uint32_t seed = 0;
-
-  static BufferPolicy plain() { return {}; }
-  static BufferPolicy padded(int bytes) { return {Kind::padded, bytes, 0}; }
-  static BufferPolicy guarded(uint32_t seed) { return {Kind::guarded, 0, seed}; }
-};
-
-// A buffer as the module was handed it: the request, its first row and the row stride.
+// A buffer as the module was handed it: the request, its first row, the row stride.
 struct LentView {
   PixelRequest request;
   uint8_t* data = nullptr;  // null when nothing was requested
   size_t stride = 0;
-};
-
-// Sees every call a session makes, for tests and measurements. The record is the one the module
-// gets (before) and the one it left (after); the buffers are still lent during after_call.
-class SessionObserver {
- public:
-  virtual ~SessionObserver() = default;
-  virtual void before_call(int16_t /*selector*/, const FilterRecord& /*record*/) {}
-  virtual void after_call(int16_t /*selector*/, const FilterRecord& /*record*/, int16_t /*result*/,
-                          const LentView& /*in*/, const LentView& /*out*/) {}
-  virtual void progress(int32_t /*done*/, int32_t /*total*/) {}
-  virtual void abort_test(bool /*answer*/) {}
-  // A rule of the protocol the module broke: its data cell changed, bytes around a guarded
-  // buffer written.
-  virtual void fault(const std::string& /*what*/) {}
 };
 
 // Where a run's pixels come from and where they go. Each call passes a buffer of the request's
@@ -169,42 +115,12 @@ class TwoPicturePort : public PixelPort {
   PictureShape shape_;
 };
 
-// One lent buffer under a policy.
-class LentBuffer {
- public:
-  LentBuffer() = default;
-  LentBuffer(const LentBuffer&) = delete;
-  LentBuffer& operator=(const LentBuffer&) = delete;
-  ~LentBuffer() { drop_guarded(); }
-
-  // A buffer for `request` (nothing for an empty one); throws Failure (filter) without memory.
-  void lend(const PixelRequest& request, const BufferPolicy& policy, std::mt19937& strides);
-  // After the call: only the plain policy's block stays, for the next call.
-  void take_back();
-  LentView view() const { return view_; }
-  FARPTR far() const { return far_; }
-  // False when a byte outside the rows (a guarded buffer's canaries) was changed.
-  bool canaries_intact() const;
-
- private:
-  void drop_guarded();
-  bool keep_ = false;
-  PlatformBlock block_;
-  HGLOBAL guarded_ = 0;
-  uint8_t* base_ = nullptr;
-  size_t lead_ = 0;
-  LentView view_;
-  FARPTR far_ = 0;
-};
-
 // One host record with its parameter block, platform data and pixel buffers.
 class FilterSession {
  public:
-  FilterSession(const Module& module, int16_t cellsize, HWND window = 0,
-                BufferPolicy policy = BufferPolicy::plain());
+  FilterSession(const Module& module, int16_t cellsize, HWND window = 0);
   // The same for an entry point linked into this program (`instance` 0 for none).
-  FilterSession(EntryPoint entry, HINSTANCE instance, int16_t cellsize, HWND window = 0,
-                BufferPolicy policy = BufferPolicy::plain());
+  FilterSession(EntryPoint entry, HINSTANCE instance, int16_t cellsize, HWND window = 0);
   FilterSession(const FilterSession&) = delete;
   FilterSession& operator=(const FilterSession&) = delete;
   ~FilterSession();
@@ -217,8 +133,8 @@ class FilterSession {
 
   // The progress and abort routines the module reaches from now on (run() sets its own).
   void set_callbacks(const FilterCallbacks& callbacks) { callbacks_ = callbacks; }
-  void set_observer(SessionObserver* observer) { observer_ = observer; }
-  void set_policy(BufferPolicy policy);
+  // A test's place between the session and the module (null: none); see session_hooks.h.
+  void set_hooks(SessionHooks* hooks) { hooks_ = hooks; }
 
   // One call of the entry point with this session's record; the filter's result code.
   int16_t call(int16_t selector);
@@ -247,6 +163,17 @@ class FilterSession {
  private:
   static uint8_t abort_proc();
   static void progress_proc(int32_t done, int32_t total);
+  // A buffer the module is handed: the session's own block, kept and grown from call to call,
+  // or one the hooks made.
+  struct Lent {
+    PlatformBlock block;
+    LentView view;
+    FARPTR far = 0;
+    BufferSide side;
+    bool hooked = false;
+  };
+  void lend(const PixelRequest& request, Lent& lent);
+  void take_back(Lent& lent);
   int16_t serve_requests(PixelPort& port, PictureShape shape);
   int16_t enter(int16_t selector, void* record, const LentView& in, const LentView& out);
 
@@ -254,14 +181,11 @@ class FilterSession {
   FilterRecord record_{};
   PlatformBlock parameters_;
   PlatformBlock platform_data_;
-  BufferPolicy policy_;
-  std::mt19937 strides_;
-  LentBuffer in_buffer_;
-  LentBuffer out_buffer_;
+  Lent in_, out_;  // their sides are set by the constructor
   FARPTR abort_far_ = 0;
   FARPTR progress_far_ = 0;
   FilterCallbacks callbacks_;
-  SessionObserver* observer_ = nullptr;
+  SessionHooks* hooks_ = nullptr;
   static FilterSession* active_;  // whose callbacks the module's host routines reach
 };
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/driver/failure.h"
-#include "platform/testing.h"
+#include "platform/kernel/module_description.h"
 #include "platform/win16.h"
 
 namespace shardallize {

@@ -15,6 +15,10 @@ namespace shardallize {
 std::string read_comment_block(const std::string& path);
 std::string read_comment_block(const std::vector<uint8_t>& bytes);
 
+// The Exif block (a TIFF header and directories) without its thumbnail, a small copy of the
+// picture before it was filtered; as it is when it has none.
+std::vector<uint8_t> exif_without_thumbnail(const std::vector<uint8_t>& exif);
+
 // Writes the Exif block `exif` (a TIFF header and directories) and the IPTC block `iptc` (as
 // libvips holds it: Photoshop's resource block, or the datasets alone) into the finished TIFF
 // file open on `fd`, beside the tags the file has. Either may be empty. An empty string when

@@ -31,7 +31,7 @@ namespace {
 // that one is encoded while the next is made.
 constexpr int kRowsBehind = 128;
 
-constexpr off_t kLargestTiffForExif = off_t{64} << 20;
+constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 
 struct KindName {
   const char* extension;
@@ -156,7 +156,7 @@ OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const Sav
       options_(options),
       fd_(fd),
       name_(std::move(name)),
-      comment_(input.comment),
+      comment_(options.strip ? "" : input.comment),
       pam_tuple_type_(!input.pam_tuple_type.empty()              ? input.pam_tuple_type
                       : input.layout != VIPS_INTERPRETATION_CMYK ? ""
                       : input.planes == 5                        ? "CMYK_ALPHA"
@@ -170,11 +170,15 @@ OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const Sav
   size_t size = 0;
   if (vips_image_get_typeof(input.image.get(), VIPS_META_EXIF_NAME) != 0 &&
       vips_image_get_blob(input.image.get(), VIPS_META_EXIF_NAME, &exif, &size) == 0)
-    exif_ = exif_without_prefix(exif, size);
+    exif_ = exif_without_thumbnail(exif_without_prefix(exif, size));
   const void* iptc = nullptr;
   if (vips_image_get_typeof(input.image.get(), VIPS_META_IPTC_NAME) != 0 &&
       vips_image_get_blob(input.image.get(), VIPS_META_IPTC_NAME, &iptc, &size) == 0)
     iptc_.assign(static_cast<const uint8_t*>(iptc), static_cast<const uint8_t*>(iptc) + size);
+  if (options_.strip) {
+    exif_.clear();
+    iptc_.clear();
+  }
   partial_alpha_unsaid_ = kind_.saver == Saver::gif && has_alpha(planes_, input.layout);
   ImageRef image = converted(input, warn);
   try {
@@ -229,6 +233,7 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
   image->Ysize = height_;
   if (vips_image_generate(image.get(), nullptr, &OutputFile::generate, nullptr, this, nullptr) != 0)
     fail_write(name_, vips_error_line());
+  carry_metadata(image.get());
 
   // A conversion may ask for the same rows more than once (grey made RGB reads it thrice): a
   // small cache of the latest rows before the first one serves it, so that each row is taken
@@ -307,10 +312,37 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
         &has_text);
     if (!has_text) vips_image_set_string(image.get(), "png-comment-0-Comment", comment_.c_str());
   }
-  // Kinds without an orientation tag get the pixels turned upright (by the encoder's thread: it
-  // needs the whole picture at once); the tag goes, since the pixels now say it.
-  turn_upright_ = !kind_.holds_orientation && vips_image_get_orientation(image.get()) > 1;
+  // Kinds without an orientation tag (or a file without metadata) get the pixels turned upright (by
+  // the encoder's thread: it needs the whole picture at once); the tag goes, since the pixels now
+  // say it.
+  turn_upright_ =
+      (!kind_.holds_orientation || options_.strip) && vips_image_get_orientation(image.get()) > 1;
   return image;
+}
+
+// The metadata the encoders write from the picture's fields: the Exif block without its
+// thumbnail, and nothing at all for --strip but the orientation, which the pixels take on.
+void OutputFile::carry_metadata(VipsImage* image) const {
+  std::vector<std::string> dropped;
+  vips_image_map(
+      image,
+      [](VipsImage*, const char* field, GValue*, void* names) -> void* {
+        static_cast<std::vector<std::string>*>(names)->push_back(field);
+        return nullptr;
+      },
+      &dropped);
+  std::erase_if(dropped, [&](const std::string& field) {
+    if (field.starts_with("exif-ifd1-") || field == "jpeg-thumbnail-data") return false;
+    return !options_.strip || !(field.starts_with("exif-") || field == VIPS_META_XMP_NAME ||
+                                field == VIPS_META_IPTC_NAME || field == VIPS_META_ICC_NAME ||
+                                field.starts_with("png-comment-") || field == "gif-comment");
+  });
+  for (const std::string& field : dropped) vips_image_remove(image, field.c_str());
+  if (!options_.strip && !exif_.empty()) {
+    std::vector<uint8_t> block(kExifPrefix, kExifPrefix + sizeof kExifPrefix);
+    block.insert(block.end(), exif_.begin(), exif_.end());
+    vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, block.data(), block.size());
+  }
 }
 
 // Called by the library for a strip of the picture: waits until the filter has handed its rows
@@ -415,14 +447,6 @@ void OutputFile::encode(VipsImage* image) {
     warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF written to a pipe");
     return;
   }
-  // exiv2 rewrites a TIFF in memory: past a size the memory of the run would no longer be
-  // bounded by the picture's width.
-  struct stat st {};
-  if (::fstat(fd_, &st) == 0 && st.st_size > kLargestTiffForExif) {
-    warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF of more than " +
-          std::to_string(kLargestTiffForExif >> 20) + " MiB");
-    return;
-  }
   if (std::string error = carry_into_tiff(fd_, exif_, iptc_); !error.empty())
     fail_write(name_, "cannot add the Exif and IPTC data: " + error);
 }
@@ -446,6 +470,7 @@ void OutputFile::save(VipsImage* image) {
   // in memory and then written out.
   const std::string by_name = "/proc/self/fd/" + std::to_string(fd_);
   const int q = options_.quality;
+  const gboolean strip = options_.strip;
   int result = 0;
   auto write_buffer = [&](void* buffer, size_t length) {
     try {
@@ -458,34 +483,34 @@ void OutputFile::save(VipsImage* image) {
   };
   switch (kind_.saver) {
     case Saver::png:
-      result =
-          vips_pngsave_target(image, target.get(), "compression", options_.compression, nullptr);
+      result = vips_pngsave_target(image, target.get(), "compression", options_.compression,
+                                   "strip", strip, nullptr);
       break;
     case Saver::jpeg:
-      result = vips_jpegsave_target(image, target.get(), "Q", q, nullptr);
+      result = vips_jpegsave_target(image, target.get(), "Q", q, "strip", strip, nullptr);
       break;
     case Saver::tiff: {
       if (seekable(fd_)) {
-        result = vips_tiffsave(image, by_name.c_str(), nullptr);
+        result = vips_tiffsave(image, by_name.c_str(), "strip", strip, nullptr);
         break;
       }
       void* buffer = nullptr;
       size_t length = 0;
-      result = vips_tiffsave_buffer(image, &buffer, &length, nullptr);
+      result = vips_tiffsave_buffer(image, &buffer, &length, "strip", strip, nullptr);
       if (result == 0) write_buffer(buffer, length);
       break;
     }
     case Saver::webp:
-      result = vips_webpsave_target(image, target.get(), "Q", q, nullptr);
+      result = vips_webpsave_target(image, target.get(), "Q", q, "strip", strip, nullptr);
       break;
     case Saver::gif:
-      result = vips_gifsave_target(image, target.get(), nullptr);
+      result = vips_gifsave_target(image, target.get(), "strip", strip, nullptr);
       break;
     case Saver::heif:
-      result = vips_heifsave_target(image, target.get(), "Q", q, nullptr);
+      result = vips_heifsave_target(image, target.get(), "Q", q, "strip", strip, nullptr);
       break;
     case Saver::avif:
-      result = vips_heifsave_target(image, target.get(), "Q", q, "compression",
+      result = vips_heifsave_target(image, target.get(), "Q", q, "strip", strip, "compression",
                                     VIPS_FOREIGN_HEIF_COMPRESSION_AV1, nullptr);
       break;
     case Saver::ppm:
@@ -497,7 +522,8 @@ void OutputFile::save(VipsImage* image) {
     case Saver::bmp: {
       void* buffer = nullptr;
       size_t length = 0;
-      result = vips_magicksave_buffer(image, &buffer, &length, "format", "BMP", nullptr);
+      result =
+          vips_magicksave_buffer(image, &buffer, &length, "format", "BMP", "strip", strip, nullptr);
       if (result == 0) write_buffer(buffer, length);
       break;
     }

@@ -39,6 +39,7 @@ std::string output_extensions();
 struct SaveOptions {
   int quality = 90;     // JPEG, WebP, HEIF and AVIF: 1 .. 100
   int compression = 6;  // PNG: zlib's level, 0 .. 9
+  bool strip = false;   // no metadata at all: Exif, XMP, IPTC, ICC profile, comment
 };
 
 using Warn = std::function<void(const std::string&)>;
@@ -67,6 +68,7 @@ class OutputFile {
  private:
   static int generate(VipsRegion* out, void* sequence, void* store, void* unused, gboolean* stop);
   ImageRef converted(const InputFile& input, const Warn& warn);
+  void carry_metadata(VipsImage* image) const;
   void start_encoder(ImageRef image);
   void encode(VipsImage* image);
   void save(VipsImage* image);

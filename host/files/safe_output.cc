@@ -46,7 +46,8 @@ void set_pending_file_hook(PendingFileHook hook) {
   pending_file_hook = hook;
 }
 
-SafeOutput::SafeOutput(const std::string& target) : target_(target), shown_(target) {
+SafeOutput::SafeOutput(const std::string& target, const std::string& shown)
+    : target_(target), shown_(shown.empty() ? target : shown) {
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     // Replace the file the link names, not the link.

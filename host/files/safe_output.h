@@ -14,7 +14,8 @@ void set_pending_file_hook(PendingFileHook hook);
 
 class SafeOutput {
  public:
-  explicit SafeOutput(const std::string& target);  // throws Failure (file)
+  // `shown` names the target in messages (the target itself when empty). Throws Failure (file).
+  explicit SafeOutput(const std::string& target, const std::string& shown = "");
   SafeOutput(const SafeOutput&) = delete;
   SafeOutput& operator=(const SafeOutput&) = delete;
   ~SafeOutput();  // removes the temporary file unless committed

@@ -1,9 +1,7 @@
 // Pixels between GEGL buffers and the filter's buffers, narrowed to 8 bits as every host does it.
 #include "host/gimp/drawable_port.h"
 
-#include "host/driver/depth.h"
-#include "host/driver/failure.h"
-#include "host/driver/picture.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/driver/filter_session.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 

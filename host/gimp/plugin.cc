@@ -9,13 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/driver/dialog_session.h"
-#include "host/driver/failure.h"
-#include "host/driver/filter_session.h"
-#include "host/driver/live_preview.h"
-#include "host/driver/main_window.h"
-#include "host/driver/module_listing.h"
-#include "host/driver/variant.h"
+#include "host/driver/driver.h"
 #include "host/gimp/drawable_port.h"
 #include "host/gimp/plugin_paths.h"
 
@@ -25,7 +19,6 @@ namespace {
 constexpr char kFilterProc[] = "plug-in-shardallize";
 constexpr char kVariantProc[] = "plug-in-shardallize-variant";
 constexpr char kAboutProc[] = "plug-in-shardallize-about";
-constexpr int kMinCell = 3, kMaxCell = 300, kDefaultCell = 10;
 
 // What a run hands back to GIMP: a status and, for a failure, the message it shows.
 class Reply {
@@ -77,13 +70,13 @@ constexpr char kCellParasite[] = "plug-in-shardallize/cell-size";
 
 int stored_cell_size() {
   GimpParasite* parasite = gimp_get_parasite(kCellParasite);
-  if (!parasite) return kDefaultCell;  // never stored: the default
-  int value = kDefaultCell;
+  if (!parasite) return kDefCellsize;  // never stored: the default
+  int value = kDefCellsize;
   const auto* bytes = static_cast<const char*>(gimp_parasite_data(parasite));
   const std::string text(bytes ? bytes : "", bytes ? gimp_parasite_data_size(parasite) : 0);
   char* end = nullptr;
   const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (end != text.c_str() && *end == '\0' && parsed >= kMinCell && parsed <= kMaxCell)
+  if (end != text.c_str() && *end == '\0' && parsed >= kMinCellsize && parsed <= kMaxCellsize)
     value = static_cast<int>(parsed);
   gimp_parasite_free(parasite);
   return value;
@@ -290,9 +283,10 @@ void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
       return;
     }
     cell = param[3].data.d_int32;
-    if (cell < kMinCell || cell > kMaxCell) {
+    if (cell < kMinCellsize || cell > kMaxCellsize) {
       reply.set(GIMP_PDB_CALLING_ERROR,
-                "The cell size must be from 3 to 300 pixels, not " + std::to_string(cell) + ".");
+                "The cell size must be from " + std::to_string(kMinCellsize) + " to " +
+                    std::to_string(kMaxCellsize) + " pixels, not " + std::to_string(cell) + ".");
       return;
     }
   }
@@ -350,14 +344,16 @@ void run_about() {
 }
 
 void query() {
+  static const std::string cell_blurb = "Side of the cells' grid squares in pixels (" +
+                                        std::to_string(kMinCellsize) + " to " +
+                                        std::to_string(kMaxCellsize) + ")";
   static const GimpParamDef filter_args[] = {
       {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
        const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1), "
                           "RUN-WITH-LAST-VALS (2) }")},
       {GIMP_PDB_IMAGE, const_cast<gchar*>("image"), const_cast<gchar*>("Input image")},
       {GIMP_PDB_DRAWABLE, const_cast<gchar*>("drawable"), const_cast<gchar*>("Input drawable")},
-      {GIMP_PDB_INT32, const_cast<gchar*>("cell-size"),
-       const_cast<gchar*>("Side of the cells' grid squares in pixels (3 to 300)")},
+      {GIMP_PDB_INT32, const_cast<gchar*>("cell-size"), const_cast<gchar*>(cell_blurb.c_str())},
   };
   static const GimpParamDef variant_args[] = {
       filter_args[0],

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "host/driver/failure.h"
+#include "host/driver/driver.h"
 
 namespace shardallize {
 

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/testing.h"
+#include "platform/kernel/module_description.h"
 #include "platform/win16.h"
 
 namespace win16 {

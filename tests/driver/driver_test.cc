@@ -11,6 +11,7 @@
 #include "host/driver/filter_session.h"
 #include "platform/testing.h"
 #include "shell/records.h"
+#include "tests/support/session_watch.h"
 
 namespace {
 
@@ -116,8 +117,9 @@ class DriverTest : public testing::Test {
   // A 9 x 4 area of a 20 x 10 picture of 3 planes, filtered in place.
   int16_t run(BufferPolicy policy, Recorder& recorder, Image& image,
               const FilterCallbacks& callbacks = {}) {
-    FilterSession session(&fake_entry, 0, 10, 0, policy);
-    session.set_observer(&recorder);
+    FilterSession session(&fake_entry, 0, 10);
+    shardallize::SessionWatch watch(policy, &recorder);
+    session.set_hooks(&watch);
     return session.run(image, ShortRect{3, 5, 7, 14}, callbacks);
   }
 };

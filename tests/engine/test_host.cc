@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "host/driver/filter_session.h"
+#include "tests/support/session_watch.h"
 
 namespace enginetest {
 
@@ -72,6 +73,8 @@ TestHost::TestHost(EntryProc entry, const Image& src, ShortRect filter, int16_t 
       output(src),
       session_(std::make_unique<shardallize::FilterSession>(entry, 0, cellsize)),
       watch_(std::make_unique<Watch>(*this)),
+      hooks_(std::make_unique<shardallize::SessionWatch>(
+          shardallize::BufferPolicy::padded(rowPadding), watch_.get())),
       record(session_->record()) {
   // Prepare-only tests name areas far larger than their image; only what exists is marked.
   for (int y = std::max<int>(filter.top, 0); y < std::min<int>(filter.bottom, src.height); ++y)
@@ -80,7 +83,7 @@ TestHost::TestHost(EntryProc entry, const Image& src, ShortRect filter, int16_t 
   record.imageSize = ShortPoint{src.height, src.width};
   record.planes = src.planes;
   record.filterRect = filter;
-  session_->set_observer(watch_.get());
+  session_->set_hooks(hooks_.get());
   session_->set_callbacks(
       shardallize::FilterCallbacks{{}, [this] { return abortTests + 1 == abortAt_; }});
 }
@@ -99,7 +102,7 @@ int16_t TestHost::Call(int16_t selector) {
   if (selector != filterSelectorContinue) return session_->call(selector);
   const shardallize::PictureShape shape{source.width, source.height, source.planes};
   shardallize::TwoPicturePort port(source.pixels.data(), output.pixels.data(), shape);
-  session_->set_policy(shardallize::BufferPolicy::padded(rowPadding));
+  hooks_->set_policy(shardallize::BufferPolicy::padded(rowPadding));
   try {
     return session_->step(port, shape);
   } catch (const std::exception& e) {

@@ -12,7 +12,8 @@
 
 namespace shardallize {
 class FilterSession;
-}
+class SessionWatch;
+}  // namespace shardallize
 
 namespace enginetest {
 
@@ -75,6 +76,7 @@ class TestHost {
   class Watch;
   std::unique_ptr<shardallize::FilterSession> session_;
   std::unique_ptr<Watch> watch_;
+  std::unique_ptr<shardallize::SessionWatch> hooks_;
   int abortAt_ = 0;
 
  public:

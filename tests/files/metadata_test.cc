@@ -162,6 +162,161 @@ TEST(MetadataComment, AGifKeepsTheCommentAsAComment) {
   EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%c", output}).out, kComment);
 }
 
+// The Exif thumbnail is a small copy of the unfiltered picture: it never reaches the mosaic.
+TEST(MetadataThumbnail, TheOldExifThumbnailIsNeverCarried) {
+  TempDir work;
+  const std::string input = work.file("thumbed.jpg"), thumb = work.file("thumbed-thumb.jpg");
+  make_with_magick({"-seed", "25", "-size", "60x40", "plasma:", "-depth", "8", input});
+  make_with_magick({"-seed", "26", "-size", "32x24", "plasma:", "-depth", "8", thumb});
+  ASSERT_EQ(run_tool(EXIV2_PATH, {"-M", "set Exif.Image.Make ShardCam", input}).exit_code, 0);
+  ASSERT_EQ(run_tool(EXIV2_PATH, {"-it", input}).exit_code, 0);  // inserts thumbed-thumb.jpg
+  ASSERT_EQ(exiv2_tags(input).count("Exif.Thumbnail.JPEGInterchangeFormat"), 1u);
+  const std::string picture = contents(thumb).substr(2, 200);  // past SOI: its tables and data
+  for (const char* ext : {"jpg", "png", "webp", "tif", "heic"}) {
+    SCOPED_TRACE(ext);
+    const std::string output = work.file(std::string("out.") + ext);
+    ProgramResult r = shard({"-c", "6", input, output});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto tags = exiv2_tags(output);
+    if (std::string(ext) != "heic") {  // which exiv2 cannot read
+      EXPECT_EQ(tags.count("Exif.Image.Make"), 1u);
+    }
+    for (const auto& [key, value] : tags) EXPECT_NE(key.rfind("Exif.Thumbnail.", 0), 0u) << key;
+    EXPECT_EQ(contents(output).find(picture), std::string::npos) << "the thumbnail's bytes";
+  }
+}
+
+// Exif and IPTC in a TIFF as libtiff reads them: the Exif directory with the types it expects
+// (no warning from ImageMagick), IPTC of any length, and either one alone.
+struct TiffCarry {
+  const char* name;
+  std::vector<std::string> edits;  // exiv2 -M commands
+  std::vector<std::pair<std::string, std::string>> read_back;
+};
+
+void PrintTo(const TiffCarry& row, std::ostream* os) {
+  *os << row.name;
+}
+
+class MetadataIntoTiff : public ::testing::TestWithParam<TiffCarry> {};
+
+TEST_P(MetadataIntoTiff, ReadBackWithoutAWarning) {
+  const TiffCarry row = GetParam();
+  TempDir work;
+  const std::string input = work.file("in.jpg"), output = work.file("out.tif");
+  make_with_magick({"-seed", "27", "-size", "60x40", "plasma:", "-depth", "8", input});
+  std::vector<std::string> args;
+  for (const std::string& edit : row.edits) args.insert(args.end(), {"-M", edit});
+  args.push_back(input);
+  ProgramResult set = run_tool(EXIV2_PATH, args);
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+  ProgramResult r = shard({"-c", "6", input, output});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  ProgramResult seen = run_tool(MAGICK_IDENTIFY, {"-verbose", output});
+  EXPECT_EQ(seen.exit_code, 0);
+  EXPECT_EQ(seen.err, "");
+  const auto tags = exiv2_tags(output);
+  for (const auto& [key, value] : row.read_back) {
+    EXPECT_EQ(tags.count(key), 1u) << key;
+    if (tags.count(key)) {
+      EXPECT_EQ(tags.at(key), value) << key;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MetadataIntoTiff,
+    ::testing::Values(
+        TiffCarry{"ExifAsCamerasWriteIt",
+                  {"set Exif.Image.Make ShardCam", "set Exif.Photo.PixelXDimension Short 60",
+                   "set Exif.Photo.PixelYDimension Short 40",
+                   "set Exif.Photo.DateTimeOriginal 2000:01:01 00:00:01",
+                   "set Exif.Photo.ExposureTime 1/125", "set Exif.Photo.ISOSpeedRatings 200",
+                   "set Exif.Iop.InteroperabilityIndex R98", "set Exif.GPSInfo.GPSLatitudeRef N"},
+                  {{"Exif.Image.Make", "ShardCam"},
+                   {"Exif.Photo.PixelXDimension", "60"},
+                   {"Exif.Photo.DateTimeOriginal", "2000:01:01 00:00:01"},
+                   {"Exif.Photo.ExposureTime", "1/125"},
+                   {"Exif.GPSInfo.GPSLatitudeRef", "N"}}},
+        TiffCarry{
+            "IptcAloneOfFifteenBytes",
+            {"set Iptc.Application2.RecordVersion Short 4", "set Iptc.Application2.Keywords abc"},
+            {{"Iptc.Application2.Keywords", "abc"}}},
+        TiffCarry{"IptcAlone",
+                  {"set Iptc.Application2.City Porto", "set Iptc.Application2.Keywords mosaic"},
+                  {{"Iptc.Application2.City", "Porto"}, {"Iptc.Application2.Keywords", "mosaic"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A TIFF is never read back in to add them: past 64 MiB as well (here 4800 x 4700 RGB).
+TEST(MetadataIntoTiffOfAnySize, ExifCarriedIntoALargeTiff) {
+  TempDir work;
+  const std::string input = work.file("large.jpg"), output = work.file("large.tif");
+  make_with_magick({"-size", "4800x4700", "xc:rgb(10,200,30)", "-quality", "50", input});
+  ASSERT_EQ(run_tool(EXIV2_PATH, {"-M", "set Exif.Image.Make ShardCam", input}).exit_code, 0);
+  ProgramResult r = shard({"-c", "300", input, output});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_GT(contents(output).size(), size_t{64} << 20);
+  EXPECT_EQ(exiv2_tags(output)["Exif.Image.Make"], "ShardCam");
+}
+
+// The comment block from every kind that holds one into every kind that holds one.
+class CommentCarried : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
+
+TEST_P(CommentCarried, ReadBackWhole) {
+  const auto [from, to] = GetParam();
+  TempDir work;
+  const std::string input = work.file(std::string("in.") + from);
+  const std::string output = work.file(std::string("out.") + to);
+  // Longer than one GIF sub-block (255 bytes) and than 256, where a count would wrap.
+  std::string comment;
+  while (comment.size() < 300) comment += "cells of a harbour, by night; ";
+  make_with_magick({"-seed", "28", "-size", "30x20", "plasma:", "-depth", "8", "-set", "comment",
+                    comment, input});
+  ASSERT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%c", input}).out, comment);
+  ProgramResult r = shard({"-c", "5", input, output});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(identify(output).ok);
+  EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%c", output}).out, comment);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CommentCarried,
+                         ::testing::Combine(::testing::Values("jpg", "png", "gif"),
+                                            ::testing::Values("jpg", "png", "gif")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "To" +
+                                  std::get<1>(info.param);
+                         });
+
+// --strip: nothing of the input's metadata, and an orientation shown by turning the pixels.
+TEST(MetadataStripped, NothingKeptAndThePixelsTurnedUpright) {
+  TempDir work;
+  const std::string input = work.file("tagged.jpg"), profile = work.file("p3.icc");
+  make_tagged_jpeg(work, input, profile);
+  ASSERT_EQ(run_tool(EXIV2_PATH, {"-M", "set Exif.Image.Orientation Short 6", input}).exit_code, 0);
+  for (const char* ext : {"jpg", "png", "webp", "tif", "gif", "heic"}) {
+    SCOPED_TRACE(ext);
+    const std::string output = work.file(std::string("out.") + ext);
+    ProgramResult r = shard({"--strip", "-c", "6", input, output});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto tags = exiv2_tags(output);
+    if (std::string(ext) == "tif")  // its own structure shows as Exif.Image entries
+      for (const char* key :
+           {"Exif.Image.Make", "Exif.Image.DateTime", "Exif.Photo.DateTimeOriginal",
+            "Iptc.Application2.City", "Xmp.dc.title"})
+        EXPECT_EQ(tags.count(key), 0u) << key;
+    else
+      EXPECT_EQ(tags, (std::map<std::string, std::string>{}));
+    EXPECT_EQ(magick({output, "icc:-"}).out, "");
+    EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%c", output}).out, "");
+    const Seen seen = identify(output);
+    EXPECT_EQ(seen.width, 40);  // the 62x40 picture, tagged as turned a quarter, made upright
+    EXPECT_EQ(seen.height, 62);
+  }
+}
+
 // ImageMagick's operations that turn stored pixels upright, by the Exif orientation.
 const char* const kUpright[9] = {"",           "",           "-flop",       "-rotate=180", "-flip",
                                  "-transpose", "-rotate=90", "-transverse", "-rotate=270"};

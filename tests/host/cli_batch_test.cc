@@ -127,9 +127,13 @@ TEST_F(Batch, AnOutputThatCannotBeWrittenFailsAloneWithExit3) {
   EXPECT_TRUE(contents(out("c.jpg")) == single({}, in("c.jpg"), "c.jpg"));
 }
 
-TEST_F(Batch, AMissingOrNonFolderOutputDirIsAFileErrorBeforeAnythingIsRead) {
+TEST_F(Batch, AMissingOutputDirIsMadeButNotItsParents) {
+  const ProgramResult made = run({"-q", "-o", work.file("new"), in("a.png"), in("b.tif")});
+  EXPECT_EQ(made.exit_code, 0) << made.err;
+  EXPECT_EQ(entries(work.file("new")), (std::vector<std::string>{"a.png", "b.tif"}));
+
   std::ofstream(work.file("plain")) << "not a folder";
-  for (const std::string& dir : {work.file("nowhere"), work.file("plain")}) {
+  for (const std::string& dir : {work.file("nowhere/deeper"), work.file("plain")}) {
     SCOPED_TRACE(dir);
     const ProgramResult r = run({"-q", "-o", dir, in("a.png"), in("b.tif")});
     EXPECT_EQ(r.exit_code, 3) << r.err;
@@ -138,6 +142,31 @@ TEST_F(Batch, AMissingOrNonFolderOutputDirIsAFileErrorBeforeAnythingIsRead) {
   }
   EXPECT_FALSE(std::filesystem::exists(work.file("nowhere")));
   EXPECT_EQ(contents(work.file("plain")), "not a folder");
+}
+
+TEST_F(Batch, EveryFailureNamesItsInput) {
+  std::filesystem::create_directory(in("folder"));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string named;
+    int exit_code;
+  };
+  for (const Case& c : {
+           Case{"a region outside one picture", {"--region", "80x60+0+0"}, in("b.tif"), 2},
+           Case{"a folder as an input", {}, in("folder"), 3},
+       }) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args{"-q", "-o", work.file("out")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.insert(args.end(), {in("a.png"), c.named});
+    const ProgramResult r = run(args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_EQ(r.err.rfind("shardallize: " + c.named + ": ", 0), 0u) << r.err;
+    EXPECT_EQ(out_entries(), std::vector<std::string>{"a.png"});
+    std::filesystem::remove(out("a.png"));
+  }
 }
 
 TEST_F(Batch, UsageErrorsWriteNothing) {
@@ -155,6 +184,7 @@ TEST_F(Batch, UsageErrorsWriteNothing) {
       {"-j", "2", in("a.png"), out("a.png")},                    // jobs without a folder
       {"-o", dir, "--format", "xyz", in("a.png")},               // no such kind
       {"-o", dir, "--dialog", in("a.png")},                      // the dialog is for one
+      {"-o", "", in("a.png")},                                   // no folder named
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(::testing::PrintToString(args));
@@ -163,6 +193,7 @@ TEST_F(Batch, UsageErrorsWriteNothing) {
     EXPECT_EQ(r.err.rfind("shardallize: ", 0), 0u) << r.err;
     EXPECT_EQ(out_entries(), std::vector<std::string>{});
   }
+  EXPECT_NE(run({"-o", "", in("a.png")}).err.find("--output-dir needs"), std::string::npos);
 }
 
 // Big enough that the workers are still filtering when Ctrl-C comes.
@@ -218,6 +249,43 @@ TEST_F(BatchInterrupted, CtrlCToItsProcessGroupAsATerminalSendsItLeavesNoFile) {
   ASSERT_EQ(::getpgid(child->pid()), child->pid());
   ::kill(-child->pid(), SIGINT);
   expect_stopped_cleanly(*child);
+}
+
+// A worker stopped alone, by a signal its parent did not send: the OOM killer, a crash, a Ctrl-C
+// of its own. Its file is named, the others are still written, and the batch fails.
+TEST_F(BatchInterrupted, AWorkerStoppedAloneIsNamedAndFailsTheBatch) {
+  struct Case {
+    const char* what;
+    std::vector<int> signals;
+    int exit_code;
+    const char* said;
+  };
+  for (const Case& c : {Case{"killed", {SIGKILL}, 4, ": the worker was killed by SIGKILL"},
+                        Case{"one Ctrl-C", {SIGINT}, 130, ": interrupted"},
+                        Case{"two Ctrl-Cs", {SIGINT, SIGINT}, 130, ": interrupted"}}) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(work.file("out"));
+    std::filesystem::create_directory(work.file("out"));
+    // One at a time: the one worker there is while big1 is filtered is big1's.
+    std::unique_ptr<ProgramRun> child =
+        start({"-q", "-c", "3", "-j", "1", "-o", work.file("out"), in("big1.tif"), in("a.png")});
+    pid_t worker = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (worker < 0 && child->running() && std::chrono::steady_clock::now() < deadline) {
+      for (pid_t pid : processes_mentioning(work.file("out")))
+        if (pid != child->pid() && has_unnamed_file_in({pid}, work.file("out"))) worker = pid;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(worker, 0) << "no worker was seen writing";
+    for (int signo : c.signals) {
+      ::kill(worker, signo);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const ProgramResult r = child->wait();
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.err, "shardallize: " + in("big1.tif") + c.said + "; not written\n");
+    EXPECT_EQ(out_entries(), std::vector<std::string>{"a.png"});
+  }
 }
 
 class Pipes : public CliFiles {

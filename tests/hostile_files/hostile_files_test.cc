@@ -2,10 +2,12 @@
 // headers, wrong names, things that are not files. Each is refused with exit 3 and one line
 // that names it, or filtered when it is a picture after all; never a crash, a hang or an output
 // from a refused input, and never gigabytes taken for a small file.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -128,8 +130,17 @@ TEST_F(HostileFiles, EachIsRefusedInOneLineOrFilteredNeverCrashesOrHangs) {
       {"no-extension", bytes("P5\n"), 3, "cannot read image"},
       {"folder.png", [](const std::string& p) { std::filesystem::create_directory(p); }, 3,
        "Is a directory"},
-      {"fifo.png", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, 3,
-       "not a regular file"},
+      // A FIFO is read as a stream: here one that a writer fills with what is no picture.
+      {"fifo.png",
+       [](const std::string& p) {
+         ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+         if (::fork() == 0) {
+           const int fd = ::open(p.c_str(), O_WRONLY);  // waits for the program to read
+           (void)!::write(fd, "no picture", 10);
+           ::_exit(0);
+         }
+       },
+       3, "not a known image format"},
       {"missing.png", [](const std::string&) {}, 3, "No such file"},
       // Pictures after all: a wrong name does not hide the format, and the extreme sizes work.
       {"png-named.jpg", bytes(contents(kSamples + "/palette_color.png")), 0, ""},

@@ -7,6 +7,7 @@
 
 #include "host/driver/filter_session.h"
 #include "shell/shell.h"
+#include "tests/support/session_watch.h"
 
 namespace torture {
 
@@ -67,9 +68,10 @@ class GuardedHost::Watch : public shardallize::SessionObserver {
 GuardedHost::GuardedHost(const Image& src, ShortRect filter, int16_t cellsize, uint32_t strideSeed)
     : source(src),
       output(src),
-      session_(std::make_unique<shardallize::FilterSession>(
-          &ENTRYPOINT1, 0, cellsize, 0, shardallize::BufferPolicy::guarded(strideSeed))),
+      session_(std::make_unique<shardallize::FilterSession>(&ENTRYPOINT1, 0, cellsize)),
       watch_(std::make_unique<Watch>(*this)),
+      hooks_(std::make_unique<shardallize::SessionWatch>(
+          shardallize::BufferPolicy::guarded(strideSeed), watch_.get())),
       record(session_->record()) {
   for (int y = filter.top; y < filter.bottom; ++y)
     for (int x = filter.left; x < filter.right; ++x)
@@ -77,7 +79,7 @@ GuardedHost::GuardedHost(const Image& src, ShortRect filter, int16_t cellsize, u
   record.imageSize = ShortPoint{static_cast<int16_t>(src.height), static_cast<int16_t>(src.width)};
   record.planes = static_cast<int16_t>(src.planes);
   record.filterRect = filter;
-  session_->set_observer(watch_.get());
+  session_->set_hooks(hooks_.get());
   session_->set_callbacks(
       shardallize::FilterCallbacks{{}, [this] { return abortTests + 1 == abortAt_; }});
 }

@@ -15,7 +15,8 @@
 
 namespace shardallize {
 class FilterSession;
-}
+class SessionWatch;
+}  // namespace shardallize
 
 namespace torture {
 
@@ -78,6 +79,7 @@ class GuardedHost {
 
   std::unique_ptr<shardallize::FilterSession> session_;
   std::unique_ptr<Watch> watch_;
+  std::unique_ptr<shardallize::SessionWatch> hooks_;
   int abortAt_ = 0;
 
  public:
