@@ -139,8 +139,9 @@ std::optional<int> cell_size_in_dialog(HWND owner) {
   return static_cast<int>(value);
 }
 
-LivePreview::LivePreview(MainWindow& window, PreviewWorker& worker, int cell)
-    : window_(window), worker_(worker), wanted_(cell) {
+LivePreview::LivePreview(MainWindow& window, PreviewWorker& worker, int cell,
+                         std::function<Image(const Image&)> shown_as)
+    : window_(window), worker_(worker), shown_as_(std::move(shown_as)), wanted_(cell) {
   worker_.start(wanted_);
 }
 
@@ -160,7 +161,7 @@ bool LivePreview::tick() {
   if (std::optional<int> cell = cell_size_in_dialog(owner)) wanted_ = *cell;
   if (std::optional<int> done = worker_.finished()) {
     shown_ = *done;
-    window_.show_preview(worker_.mosaic());
+    window_.show_preview(shown_as_ ? shown_as_(worker_.mosaic()) : worker_.mosaic());
     changed = true;
   }
   if (window_.previewing() && wanted_ != shown_ && !worker_.busy()) worker_.start(wanted_);

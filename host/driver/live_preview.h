@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -61,14 +62,17 @@ class PreviewWorker {
 // it in the window while its Preview box is checked.
 class LivePreview {
  public:
-  // Asks for the mosaic of `cell` at once.
-  LivePreview(MainWindow& window, PreviewWorker& worker, int cell);
+  // Asks for the mosaic of `cell` at once. `shown_as` turns a mosaic into the picture the window
+  // shows (the picture turned upright, say); none: as it is.
+  LivePreview(MainWindow& window, PreviewWorker& worker, int cell,
+              std::function<Image(const Image&)> shown_as = {});
   // True when the window has something new to show.
   bool tick();
 
  private:
   MainWindow& window_;
   PreviewWorker& worker_;
+  std::function<Image(const Image&)> shown_as_;
   int wanted_ = 0, shown_ = 0;
   HWND dialog_focus_ = 0;  // where the focus goes back to after a click on the Preview box
 };
