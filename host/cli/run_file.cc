@@ -286,7 +286,12 @@ int filter_file(const Options& options, const std::string& input, const std::str
       say(shown + ": exists; left alone (--no-clobber)");
       return static_cast<int>(ExitCode::success);
     }
-    if (!to_stdout) safe.emplace(output, shown);
+    try {
+      if (!to_stdout) safe.emplace(output, shown);  // a FIFO's open waits for its reader
+    } catch (const Failure&) {
+      if (interrupted()) stop_interrupted();
+      throw;
+    }
   }
   std::optional<InputFile> opened;
   try {
