@@ -157,12 +157,24 @@ int orientation_of(const InputFile& input) {
 // Selector 1 over the main window: the cell size chosen, or nullopt when only a screenshot was
 // asked for. Throws Failure (cancelled) when the user cancelled.
 std::optional<int> choose_cell_size(const Options& options, const InputFile& input, int cell) {
-  const Image image = upright_image(read_page(input), orientation_of(input));  // as viewers show it
+  const Image stored = read_page(input);
+  const int orientation = orientation_of(input);
+  const Image image = upright_image(stored, orientation);  // as viewers show it
+  const bool person = options.screenshot.empty() && !options.no_preview;
+  // The first page's run after OK, short of its size, on the pixels as stored; started before
+  // the module is loaded here.
+  PreviewWorker worker(PreviewJob{options.module, person ? &stored : nullptr,
+                                  filter_rect_for(options.region, input.width, input.page_height),
+                                  options.variant});
   Module module(options.module);
   DialogScreen screen("the cell-size dialog", options.screenshot, [] { return interrupted(); });
-  MainWindow main(file_name(options.input()), &image);
-  FilterSession session(module, static_cast<int16_t>(cell), main.handle());
+  MainWindow main(file_name(options.input()), &image, person);
+  LivePreview preview(main, worker, cell,
+                      [&](const Image& mosaic) { return upright_image(mosaic, orientation); });
+  screen.set_idle([&] { return preview.tick(); });
+  FilterSession session(module, static_cast<int16_t>(cell), main.dialog_owner());
   const int16_t result = session.call(filterSelectorParameters);
+  screen.set_idle({});
   if (interrupted()) stop_interrupted();
   screen.check_screenshot();
   if (screen.taking_screenshot()) return std::nullopt;
