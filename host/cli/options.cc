@@ -23,7 +23,10 @@ Turns the picture in INPUT into a mosaic of irregular convex cells and writes
 it to OUTPUT, replaced only once it is complete. OUTPUT's extension names the
 kind of file: .png .jpg .tif .webp .gif .heic .avif .ppm .pgm .pbm .pnm .pam
 .bmp. "-" as INPUT reads standard input; "-" as OUTPUT writes standard output,
-in the kind --format names.
+in the kind --format names. libvips's own saver options may follow OUTPUT in
+brackets: mosaic.tif[compression=deflate], mosaic.webp[lossless],
+mosaic.jpg[interlace] (see vips jpegsave, tiffsave, ... for each kind's); and
+INPUT[page=N] filters page N (from 0) alone.
 
 Options:
   -c, --cell N          cell size in pixels, 3 to 300; remembered once a run
