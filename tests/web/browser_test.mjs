@@ -84,6 +84,18 @@ const cases = [
 // ---- the browser ------------------------------------------------------------------------
 const server = await serve(webDir);
 const browser = await launch();
+// Every request any page or worker makes, as the browser's network layer sees it.
+const requests = [];
+const watch = async (target) => {
+  const session = await target.createCDPSession().catch(() => null);
+  if (!session) return;
+  session.on('Network.requestWillBeSent', (e) => {
+    if (!e.request.url.startsWith('data:') && !e.request.url.startsWith('blob:'))
+      requests.push({ method: e.request.method, url: e.request.url });
+  });
+  await session.send('Network.enable').catch(() => {});
+};
+browser.on('targetcreated', watch);
 try {
   const page = await browser.newPage();
   const errors = [];
@@ -159,12 +171,12 @@ try {
   execFileSync('convert', ['-size', '160x100', '-depth', '8', `rgba:${path.join(work, 'opaque.rgba')}`,
                            '-define', 'png:exclude-chunks=date,time,gAMA,cHRM,bKGD', `PNG32:${opaque.png}`]);
 
-  const fresh = async () => {
+  const fresh = async (file = opaque.png) => {
     const p = await browser.newPage();
     p.on('pageerror', (e) => errors.push(e.message));
     await p.goto(server.url, { waitUntil: 'load' });
     await p.waitForFunction(() => window.shardallizeReady === true, { timeout: 20000 });
-    await (await p.$('#open')).uploadFile(opaque.png);
+    await (await p.$('#open')).uploadFile(file);
     await p.waitForFunction(() => document.getElementById('screen').shardallizeItem?.(100), { timeout: 20000 });
     return p;
   };
@@ -183,6 +195,29 @@ try {
   const samePixels = (got, expected) => got && got.length === expected.length && got.every((v, i) => v === expected[i]);
   const IDOK = 1, IDCANCEL = 2, IDC_SLIDER = 101;
   const SLIDER_HALF = 50;  // half the slider's width on the canvas
+
+  {
+    // The live preview: the main window under the dialog shows the mosaic for the size typed
+    // (a picture large enough for the window to show below the dialog).
+    const p = await fresh(path.join(samples, 'coffee.png'));
+    const row = () => p.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      return Array.from(canvas.getContext('2d').getImageData(0, canvas.height - 50, canvas.width, 1).data);
+    });
+    await new Promise((resolve) => setTimeout(resolve, 1500));  // the first preview, size 10
+    const before = await row();
+    await p.focus('#screen');
+    await p.keyboard.type('40');
+    const changed = await p.waitForFunction((before) => {
+      const canvas = document.getElementById('screen');
+      const now = canvas.getContext('2d').getImageData(0, canvas.height - 50, canvas.width, 1).data;
+      return now.some((v, i) => v !== before[i]);
+    }, { timeout: 15000 }, before).then(() => true, () => false);
+    check(changed, 'typing a size shows its mosaic in the window under the dialog');
+    await p.keyboard.press('Escape');
+    await settled(p);
+    await p.close();
+  }
 
   {
     const p = await fresh();
@@ -264,6 +299,31 @@ try {
     await p.close();
   }
   check(errors.length === 0, `no page reported an error ${errors.join('; ')}`);
+
+  // Offline once loaded: the page opens again with the network gone, and filters.
+  {
+    const p = await browser.newPage();
+    await p.goto(server.url, { waitUntil: 'load' });
+    const offline = await p.waitForFunction(() => navigator.serviceWorker.ready.then(() => true), { timeout: 10000 })
+      .then(() => p.setOfflineMode(true))
+      .then(() => p.reload({ waitUntil: 'load' }))
+      .then(() => p.waitForFunction(() => window.shardallizeReady === true, { timeout: 10000 }))
+      .then(() => p.evaluate(async () => {
+        const out = await window.shardallize.filter(new ImageData(8, 8), { cell: 3 });
+        return out.width;
+      }))
+      .catch((e) => e.message);
+    check(offline === 8, `the page opens and filters offline once loaded (${offline})`);
+    await p.close();
+  }
+
+  // Pictures never leave the machine: every request of the tests above was a GET of one of the
+  // page's own files on its own server.
+  const own = new Set(['/', '/index.html', '/page.mjs', '/shardallize.mjs', '/shardallize.wasm', '/offline.js']);
+  const strange = requests.filter((r) => r.method !== 'GET' || !r.url.startsWith(server.url) ||
+                                         !own.has(new URL(r.url).pathname));
+  check(requests.length > 0 && strange.length === 0,
+        `only the page's own files were fetched (${requests.length} requests${strange.length ? `; not: ${strange.map((r) => `${r.method} ${r.url}`).join(', ')}` : ''})`);
 } finally {
   await browser.close();
   server.close();
