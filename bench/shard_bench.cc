@@ -300,6 +300,25 @@ const std::string& HugeFile() {
   return path;
 }
 
+// Many small pages of noise, 16 x 16 each: a TIFF's pages or a GIF's frames.
+const std::string& PagesFile(const std::string& extension, int pages) {
+  static std::map<std::string, std::string> written;
+  const std::string path = WorkDir() + "/pages-" + std::to_string(pages) + extension;
+  if (written.count(path)) return written[path];
+  VipsImage *noise = nullptr, *bytes = nullptr;
+  if (vips_gaussnoise(&noise, 16, 16 * pages, "sigma", 40.0, "mean", 128.0, "seed", 2, nullptr) !=
+          0 ||
+      vips_cast_uchar(noise, &bytes, nullptr) != 0) {
+    std::fprintf(stderr, "cannot make the pages: %s\n", vips_error_buffer());
+    std::exit(1);
+  }
+  vips_image_set_int(bytes, VIPS_META_PAGE_HEIGHT, 16);
+  Save(bytes, path);
+  g_object_unref(bytes);
+  g_object_unref(noise);
+  return written[path] = path;
+}
+
 std::string Output(const std::string& input, const std::string& who) {
   const auto dot = input.rfind('.');
   return input.substr(0, dot) + "-" + who + input.substr(dot);
@@ -402,15 +421,18 @@ Way Child(const std::string& name, const std::vector<std::string>& args) {
   return {name, [args] { return RunChild(args); }};
 }
 
-// shardallize and `vips copy` on the same file, with the same encoder settings.
+// shardallize and `vips copy` on the same file, with the same encoder settings; `load` are
+// libvips's options for the input (all its pages: "[n=-1]").
 void CommandAgainstVips(benchmark::State& state, const std::string& input,
-                        const std::string& settings, const std::vector<std::string>& ours) {
+                        const std::string& settings, const std::vector<std::string>& ours,
+                        const std::string& load = "") {
   std::vector<std::string> command = {SHARD_PROGRAM, "-q", "-c", "10"};
   command.insert(command.end(), ours.begin(), ours.end());
   command.push_back(input);
   command.push_back(Output(input, "shardallize"));
-  Interleave(state, {Child("shardallize", command),
-                     Child("vips", {"vips", "copy", input, Output(input, "vips") + settings})});
+  Interleave(state,
+             {Child("shardallize", command),
+              Child("vips", {"vips", "copy", input + load, Output(input, "vips") + settings})});
 }
 
 void BM_Jpeg(benchmark::State& state) {
@@ -469,6 +491,17 @@ void BM_Huge(benchmark::State& state) {
   CommandAgainstVips(state, HugeFile(), "[Q=90]", {"--quality", "90"});
 }
 BENCHMARK(BM_Huge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Every page through a fresh load of the module: the run grows with the pages as libvips's does.
+void BM_ManyPages(benchmark::State& state) {
+  CommandAgainstVips(state, PagesFile(".tif", static_cast<int>(state.range(0))), "", {}, "[n=-1]");
+}
+BENCHMARK(BM_ManyPages)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_ManyFrames(benchmark::State& state) {
+  CommandAgainstVips(state, PagesFile(".gif", static_cast<int>(state.range(0))), "", {}, "[n=-1]");
+}
+BENCHMARK(BM_ManyFrames)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Keeps every run's figures for the summary after the table.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -540,7 +573,9 @@ void PrintSummary(const SummaryReporter& r) {
   for (const Row& row :
        {Row{"JPEG 4800 x 3200, Q 90", "BM_Jpeg", 1.5, 1.5},
         Row{"PNG 4800 x 3200", "BM_Png", 1.25, 1.5}, Row{"1 x 1 PNG (start-up)", "BM_Tiny", 1.5, 0},
-        Row{"JPEG 32767 x 32767, Q 90", "BM_Huge", 2.0, 0}}) {
+        Row{"JPEG 32767 x 32767, Q 90", "BM_Huge", 2.0, 0},
+        Row{"TIFF of 1000 16 x 16 pages", "BM_ManyPages/1000", 2.0, 0},
+        Row{"GIF of 2000 16 x 16 frames", "BM_ManyFrames/2000", 2.0, 0}}) {
     const double ours = Counter(r, row.bench, "shardallize_ms"),
                  theirs = Counter(r, row.bench, "vips_ms");
     const double ours_mib = Counter(r, row.bench, "shardallize_MiB"),

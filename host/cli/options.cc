@@ -30,7 +30,8 @@ Options:
                         finishes (at first 10)
       --variant K       another layout of the cells: K = 0, 1, 2 ... 100000
                         (default 0); the same K always gives the same cells
-      --region WxH+X+Y  filter only this area (default: the whole picture)
+      --region WxH+X+Y  filter only this area of the picture as shown upright
+                        (default: the whole picture)
       --quality N       JPEG, WebP, HEIF and AVIF quality, 1 to 100 (default 90)
       --compression N   PNG compression, 0 (fastest) to 9 (smallest) (default 6)
       --format EXT      kind of the output (png, jpg, ...): needed when OUTPUT

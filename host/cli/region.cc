@@ -1,9 +1,11 @@
 // The filter rectangle from the command line's geometry, in the host record's edge order.
 #include "host/cli/region.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
+#include "host/cli/orientation.h"
 #include "host/driver/driver.h"
 
 namespace shardallize {
@@ -40,16 +42,27 @@ std::optional<Region> parse_region(const std::string& whole) {
   return r;
 }
 
-ShortRect filter_rect_for(const std::optional<Region>& region, int width, int height) {
-  Region r = region.value_or(Region{width, height, 0, 0});
-  if (r.x + r.width > width || r.y + r.height > height)
-    throw Failure(ExitCode::usage, "region " + std::to_string(r.width) + "x" +
-                                       std::to_string(r.height) + "+" + std::to_string(r.x) + "+" +
-                                       std::to_string(r.y) + " does not lie inside the " +
-                                       std::to_string(width) + "x" + std::to_string(height) +
-                                       " image");
-  return ShortRect{static_cast<int16_t>(r.y), static_cast<int16_t>(r.x),
-                   static_cast<int16_t>(r.y + r.height), static_cast<int16_t>(r.x + r.width)};
+ShortRect filter_rect_for(const std::optional<Region>& region, int width, int height,
+                          int orientation) {
+  const int shown_width = turns_sideways(orientation) ? height : width;
+  const int shown_height = turns_sideways(orientation) ? width : height;
+  Region r = region.value_or(Region{shown_width, shown_height, 0, 0});
+  if (r.x + r.width > shown_width || r.y + r.height > shown_height)
+    throw Failure(ExitCode::usage,
+                  "region " + std::to_string(r.width) + "x" + std::to_string(r.height) + "+" +
+                      std::to_string(r.x) + "+" + std::to_string(r.y) +
+                      " does not lie inside the " + std::to_string(shown_width) + "x" +
+                      std::to_string(shown_height) + " image" +
+                      (orientation > 1 && orientation <= 8 ? " (as shown upright)" : ""));
+  // Two opposite corners as stored: the rectangle between them.
+  const Point a =
+      stored_point({static_cast<int>(r.x), static_cast<int>(r.y)}, width, height, orientation);
+  const Point b =
+      stored_point({static_cast<int>(r.x + r.width - 1), static_cast<int>(r.y + r.height - 1)},
+                   width, height, orientation);
+  return ShortRect{
+      static_cast<int16_t>(std::min(a.y, b.y)), static_cast<int16_t>(std::min(a.x, b.x)),
+      static_cast<int16_t>(std::max(a.y, b.y) + 1), static_cast<int16_t>(std::max(a.x, b.x) + 1)};
 }
 
 }  // namespace shardallize

@@ -17,8 +17,10 @@ struct Region {
 std::optional<Region> parse_region(const std::string& text);
 
 // The whole image when no region is given; throws Failure (usage) when the region does not lie
-// inside a width x height image.
-ShortRect filter_rect_for(const std::optional<Region>& region, int width, int height);
+// inside a width x height image. The region is taken on the picture as shown upright by its
+// orientation, the rectangle returned on the pixels as stored.
+ShortRect filter_rect_for(const std::optional<Region>& region, int width, int height,
+                          int orientation = 1);
 
 }  // namespace shardallize
 

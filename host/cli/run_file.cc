@@ -3,6 +3,7 @@
 #include "host/cli/run_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +15,11 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "host/cli/interrupt.h"
 #include "host/cli/messages.h"
+#include "host/cli/orientation.h"
 #include "host/cli/progress_bar.h"
 #include "host/cli/settings.h"
 #include "host/driver/driver.h"
@@ -24,6 +27,7 @@
 #include "host/files/input_file.h"
 #include "host/files/output_file.h"
 #include "host/files/safe_output.h"
+#include "host/files/tiff_pages.h"
 
 namespace shardallize {
 
@@ -145,10 +149,15 @@ InputFile open(const std::string& input) {
   return open_named(input);
 }
 
+// The Exif orientation the picture is shown by.
+int orientation_of(const InputFile& input) {
+  return vips_image_get_orientation(input.image.get());
+}
+
 // Selector 1 over the main window: the cell size chosen, or nullopt when only a screenshot was
 // asked for. Throws Failure (cancelled) when the user cancelled.
 std::optional<int> choose_cell_size(const Options& options, const InputFile& input, int cell) {
-  const Image image = read_page(input);
+  const Image image = upright_image(read_page(input), orientation_of(input));  // as viewers show it
   Module module(options.module);
   DialogScreen screen("the cell-size dialog", options.screenshot, [] { return interrupted(); });
   MainWindow main(file_name(options.input()), &image);
@@ -166,9 +175,19 @@ std::optional<int> choose_cell_size(const Options& options, const InputFile& inp
 
 // Every page in a fresh load of the module, so that each gets the same cells, and so the same
 // bytes as when it is filtered alone.
+// The bar shows part `part` of `parts` (pictures of a file written one after the other).
+struct BarPart {
+  ProgressBar& bar;
+  int part = 0, parts = 1;
+  void update(int64_t done, int64_t total) const {
+    bar.update(static_cast<int32_t>((part * total + done) / parts), static_cast<int32_t>(total));
+  }
+};
+
 void filter_pages(const Options& options, const InputFile& input, int cell, OutputFile& file,
-                  ProgressBar& bar) {
-  const ShortRect area = filter_rect_for(options.region, input.width, input.page_height);
+                  const BarPart& bar) {
+  const ShortRect area =
+      filter_rect_for(options.region, input.width, input.page_height, orientation_of(input));
   std::unique_ptr<RowReader> source, base;
   for (int page = 0; page < input.pages; ++page) {
     Module module(options.module);
@@ -182,7 +201,7 @@ void filter_pages(const Options& options, const InputFile& input, int cell, Outp
           const int64_t filtered =
               (page * int64_t{1000} + int64_t{done} * 1000 / total) / input.pages;
           const int64_t encoded = int64_t{file.rows_encoded()} * 1000 / file.height();
-          bar.update(static_cast<int32_t>(filtered + encoded), 2000);
+          bar.update(filtered + encoded, 2000);
         },
         [] { return interrupted(); }};
     const int16_t result = session.run(
@@ -194,6 +213,35 @@ void filter_pages(const Options& options, const InputFile& input, int cell, Outp
                     input.name + ": the filter failed: " + describe_result(result));
     port.finish();
   }
+}
+
+// An unnamed file in memory for one page of a TIFF, appended to the output once written.
+int page_file() {
+  const int fd = ::memfd_create("shardallize-page", MFD_CLOEXEC);
+  if (fd < 0)
+    throw Failure(ExitCode::file,
+                  std::string("cannot make a page in memory: ") + std::strerror(errno));
+  return fd;
+}
+
+void copy_file_to(int from, int to, const std::string& name) {
+  char chunk[1 << 16];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(from, chunk, sizeof chunk, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(errno));
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, chunk + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0)
+        throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(errno));
+      done += w;
+    }
+    at += n;
+  }
+  ::close(from);
 }
 
 }  // namespace
@@ -226,7 +274,12 @@ int filter_file(const Options& options, const std::string& input, const std::str
       say(shown + ": exists; left alone (--no-clobber)");
       return static_cast<int>(ExitCode::success);
     }
-    if (!to_stdout) safe.emplace(output, shown);
+    try {
+      if (!to_stdout) safe.emplace(output, shown);  // a FIFO's open waits for its reader
+    } catch (const Failure&) {
+      if (interrupted()) stop_interrupted();
+      throw;
+    }
   }
   std::optional<InputFile> opened;
   try {
@@ -237,13 +290,20 @@ int filter_file(const Options& options, const std::string& input, const std::str
   }
   if (interrupted()) stop_interrupted();
   InputFile& picture = *opened;
-  if (picture.pages > 1 && kind && !kind->holds_pages) {
+  // Pages of several sizes are pictures of their own, each opened alone; only TIFF holds them.
+  int pictures = picture.file_pages > picture.pages ? picture.file_pages : 1;
+  if ((picture.pages > 1 || pictures > 1) && kind && !kind->holds_pages) {
     warn(shown + ": " + kind->name + " holds one picture: only the first of the " +
-         std::to_string(picture.pages) + " frames or pages is written");
-    picture.pages = 1;
+         std::to_string(std::max(picture.pages, pictures)) + " frames or pages is written");
+    picture.pages = pictures = 1;
     picture.height = picture.page_height;
+  } else if (pictures > 1 && kind && kind->saver != Saver::tiff) {
+    warn(shown + ": " + kind->name + " holds frames of one size: only the first of the " +
+         std::to_string(pictures) + " pages, which differ in size, is written");
+    pictures = 1;
   }
-  filter_rect_for(options.region, picture.width, picture.page_height);  // fails when outside
+  filter_rect_for(options.region, picture.width, picture.page_height,
+                  orientation_of(picture));  // fails when outside
   if (options.dialog) {
     std::optional<int> chosen = choose_cell_size(options, picture, cell);
     if (!chosen) return static_cast<int>(ExitCode::success);  // the screenshot was all
@@ -251,20 +311,44 @@ int filter_file(const Options& options, const std::string& input, const std::str
   }
 
   Clock::time_point start = Clock::now();
-  OutputFile file(picture, *kind, options.save, to_stdout ? STDOUT_FILENO : safe->fd(), shown,
-                  warn);
+  const int out = to_stdout ? STDOUT_FILENO : safe->fd();
+  // Appending a page links it from the file's last one: a pipe gets the whole file at the end.
+  const bool seekable = ::lseek(out, 0, SEEK_CUR) >= 0;
+  const int target = pictures > 1 && !seekable ? page_file() : out;
   ProgressBar bar(!quiet);
-  filter_pages(options, picture, cell, file, bar);
-  const double filtering = seconds_since(start);
-
-  start = Clock::now();
-  try {
-    file.finish([&](int rows, int total) { bar.update(1000 + rows * int64_t{1000} / total, 2000); },
-                [] { return interrupted(); });
-  } catch (const Failure&) {
-    if (interrupted()) stop_interrupted();  // the writing stopped because it was asked to
-    throw;
+  std::set<std::string> said;  // each page would say the same
+  const Warn warn_once = [&](const std::string& message) {
+    if (said.insert(message).second) warn(message);
+  };
+  double filtering = 0;
+  for (int k = 0; k < pictures; ++k) {
+    InputFile later;
+    if (k > 0) later = open_page(picture, k);
+    const InputFile& one = k == 0 ? picture : later;
+    if (k > 0) filter_rect_for(options.region, one.width, one.page_height, orientation_of(one));
+    const int fd = k == 0 ? target : page_file();
+    const BarPart part{bar, k, pictures};
+    {
+      OutputFile file(one, *kind, options.save, fd, shown, warn_once);
+      filter_pages(options, one, cell, file, part);
+      filtering += seconds_since(start);
+      start = Clock::now();
+      try {
+        file.finish(
+            [&](int rows, int total) { part.update(1000 + rows * int64_t{1000} / total, 2000); },
+            [] { return interrupted(); });
+      } catch (const Failure&) {
+        if (interrupted()) stop_interrupted();  // the writing stopped because it was asked to
+        throw;
+      }
+    }
+    if (k > 0) {
+      const std::string error = append_tiff_pages(target, fd);
+      ::close(fd);
+      if (!error.empty()) throw Failure(ExitCode::file, shown + ": cannot write image: " + error);
+    }
   }
+  if (target != out) copy_file_to(target, out, shown);
   bar.finish();
   if (interrupted()) stop_interrupted();
   if (safe) safe->commit();

@@ -66,8 +66,9 @@ void FilePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t 
   if (request.rect.top < window_top_)
     throw Failure(ExitCode::filter, "the filter came back to rows already written");
   // Output alone: the seeds are all sampled, and the decoder's memory can go (should the
-  // filter ask for the source again, it is read once more).
-  if (!source_asked_ && source_) source_.reset();
+  // filter ask for the source again, it is read once more). Not before the last page: the next
+  // one's rows follow in the same reader, where a new one would decode every page before it.
+  if (!source_asked_ && source_ && page_top_ + input_.page_height == input_.height) source_.reset();
   pass_rows_to(request.rect.top);
   hold_rows_to(request.rect.bottom);
   for (int y = request.rect.top; y < request.rect.bottom; ++y)

@@ -70,6 +70,14 @@ ImageRef open_pages(const InputFile& file) {
       const Image& d = *file.decoded;
       image.reset(vips_image_new_from_memory(d.pixels.data(), d.pixels.size(), d.width, d.height,
                                              d.planes, VIPS_FORMAT_UCHAR));
+    } else if (file.page >= 0) {
+      image.reset(file.path.empty()
+                      ? vips_image_new_from_buffer(file.bytes->data(), file.bytes->size(), "",
+                                                   "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                                   kFailOn, "page", file.page, nullptr)
+                      : vips_image_new_from_file(file.path.c_str(), "access",
+                                                 VIPS_ACCESS_SEQUENTIAL, "fail_on", kFailOn, "page",
+                                                 file.page, nullptr));
     } else if (file.path.empty()) {
       image.reset(all_pages ? vips_image_new_from_buffer(file.bytes->data(), file.bytes->size(), "",
                                                          "access", VIPS_ACCESS_SEQUENTIAL,
@@ -84,7 +92,7 @@ ImageRef open_pages(const InputFile& file) {
                     : vips_image_new_from_file(file.path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL,
                                                "fail_on", kFailOn, nullptr));
     }
-    if (image || file.decoded) break;
+    if (image || file.decoded || file.page >= 0) break;
     if (all_pages) vips_error_clear();  // a loader without pages, or pages of several sizes
   }
   if (!image) fail_read(file.name, vips_error_line());
@@ -105,6 +113,9 @@ InputFile opened(InputFile file) {
   file.page_height = vips_image_get_page_height(image);
   if (file.page_height <= 0 || file.height % file.page_height != 0) file.page_height = file.height;
   file.pages = file.height / file.page_height;
+  // All pages would not open as one: they differ in size, and each is opened on its own.
+  file.file_pages = std::max(file.pages, vips_image_get_n_pages(image));
+  if (file.file_pages > file.pages && file.page < 0) file.page = 0;
   check_image_shape(file.width, file.page_height, file.planes, file.name);
   file.layout = layout_of(image);
   if (!file.decoded)
@@ -153,6 +164,15 @@ InputFile open_input_bytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
   }
   file.bytes = std::move(bytes);
   return opened(std::move(file));
+}
+
+InputFile open_page(const InputFile& file, int page) {
+  InputFile one;
+  one.name = file.name;
+  one.path = file.path;
+  one.bytes = file.bytes;
+  one.page = page;
+  return opened(std::move(one));
 }
 
 Image read_page(const InputFile& file, int page) {

@@ -26,6 +26,8 @@ struct InputFile {
   int height = 0;       // all pages, one below the other
   int page_height = 0;  // of one page or frame
   int pages = 1;
+  int file_pages = 1;  // in the file: more than `pages` when they differ in size
+  int page = -1;       // the one page opened, at its own size; -1: all pages, of one size
   int planes = 0;
   VipsInterpretation layout = VIPS_INTERPRETATION_MULTIBAND;  // of the 8-bit planes
   std::string comment;  // the file's comment block, which libvips does not carry
@@ -44,6 +46,9 @@ InputFile open_input(const std::string& path);
 // The same from bytes in memory, the kind found from the bytes; `name` names them in messages.
 InputFile open_input_bytes(std::shared_ptr<const std::vector<uint8_t>> bytes,
                            const std::string& name);
+
+// Page `page` of `file` alone, at its own size, for a file whose pages differ in size.
+InputFile open_page(const InputFile& file, int page);
 
 // One page whole, in memory: for a window to show it, and for tests.
 Image read_page(const InputFile& file, int page = 0);

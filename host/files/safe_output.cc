@@ -4,6 +4,8 @@
 #include "host/files/safe_output.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +42,46 @@ std::string extension_of(const std::string& base) {
   return dot == std::string::npos || dot == 0 ? "" : base.substr(dot);
 }
 
+// The file a chain of symbolic links ends at, also when it does not exist yet (the file a
+// dangling link names is the one to create). Throws Failure (file) on a loop.
+std::string end_of_links(const std::string& path, const std::string& shown) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return resolved;
+  if (errno == ELOOP) fail(shown, ELOOP);
+  std::string at = path;
+  for (int hops = 0;; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    if (hops == 40) fail(shown, ELOOP);  // the kernel's own limit
+    const ssize_t n = ::readlink(at.c_str(), resolved, sizeof resolved);
+    if (n < 0 || n == sizeof resolved) fail(shown, n < 0 ? errno : ENAMETOOLONG);
+    const std::string link(resolved, static_cast<size_t>(n));
+    at = link.starts_with("/") ? link : directory_of(at) + "/" + link;
+  }
+}
+
+// `text` cut to at most `bytes`, never inside a UTF-8 character.
+std::string cut(const std::string& text, size_t bytes) {
+  if (text.size() <= bytes) return text;
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xc0) == 0x80) --bytes;
+  return text.substr(0, bytes);
+}
+
+// SIGINT, SIGTERM and SIGHUP held back on this thread while the names change.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signo);
+    pthread_sigmask(SIG_BLOCK, &stops, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+
+ private:
+  sigset_t before_;
+};
+
 }  // namespace
 
 void set_pending_file_hook(PendingFileHook hook) {
@@ -49,17 +91,24 @@ void set_pending_file_hook(PendingFileHook hook) {
 SafeOutput::SafeOutput(const std::string& target, const std::string& shown)
     : target_(target), shown_(shown.empty() ? target : shown) {
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    // Replace the file the link names, not the link.
-    char resolved[PATH_MAX];
-    if (::realpath(target.c_str(), resolved) != nullptr) target_ = resolved;
+  if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    // A device or a pipe is written to, never replaced by a plain file.
+    fd_ = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd_ < 0) fail(shown_, errno);
+    direct_ = true;
+    return;
   }
+  target_ = end_of_links(target, shown_);
   if (::stat(target_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) fail(shown_, EISDIR);
-    // A device or a pipe would be replaced by a plain file, not written to.
-    if (!S_ISREG(st.st_mode))
-      throw Failure(ExitCode::file, shown_ + ": cannot write image: not a regular file");
+    // What the caller may not write is not replaced either, though its folder would allow it.
+    if (::faccessat(AT_FDCWD, target_.c_str(), W_OK, AT_EACCESS) != 0) fail(shown_, errno);
     mode_ = st.st_mode & 07777;
+    owner_ = static_cast<int>(st.st_uid);
+    group_ = static_cast<int>(st.st_gid);
+    replaces_ = true;
+  } else if (errno != ENOENT) {
+    fail(shown_, errno);
   } else {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -68,17 +117,34 @@ SafeOutput::SafeOutput(const std::string& target, const std::string& shown)
   const std::string dir = directory_of(target_);
   const std::string base =
       target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
-  const std::string ext = extension_of(base);  // some writers look at the name
-  pattern_ = dir + "/." + base.substr(0, base.size() - ext.size()) + "-XXXXXX" + ext;
+  std::string ext = extension_of(base);  // some writers look at the name
+  if (ext.size() > 32) ext.clear();
+  // "." and "-XXXXXX" more than the name: the stem is cut so that every name that fits fits.
+  const std::string stem = cut(base.substr(0, base.size() - ext.size()), NAME_MAX - 8 - ext.size());
+  pattern_ = dir + "/." + stem + "-XXXXXX" + ext;
   fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_);
   if (fd_ >= 0) return;
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(shown_, errno);
-  std::vector<char> name(pattern_.begin(), pattern_.end());
-  name.push_back('\0');
-  fd_ = ::mkstemps(name.data(), static_cast<int>(ext.size()));
-  if (fd_ < 0) fail(shown_, errno);
-  temp_path_ = name.data();
-  set_pending_file(temp_path_);
+  // A named file, its name given to the hook before it exists: a signal at any moment removes it.
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    temp_path_ = temporary_name(attempt);
+    set_pending_file(temp_path_);
+    fd_ = ::open(temp_path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd_ < 0 && (errno != EEXIST || attempt > 100)) {
+      const int error = errno;
+      temp_path_.clear();
+      set_pending_file("");
+      fail(shown_, error);
+    }
+  }
+}
+
+std::string SafeOutput::temporary_name(int attempt) const {
+  std::string name = pattern_;
+  const size_t x = name.rfind("XXXXXX");
+  const std::string digits = std::to_string(::getpid() * 100 + attempt);
+  name.replace(x, 6, digits.substr(digits.size() > 6 ? digits.size() - 6 : 0));
+  return name;
 }
 
 SafeOutput::~SafeOutput() {
@@ -90,27 +156,48 @@ SafeOutput::~SafeOutput() {
 }
 
 void SafeOutput::commit() {
+  if (direct_) {
+    committed_ = true;
+    return;  // a device or a pipe: there is nothing to flush to or to rename
+  }
+  // The owner and group of the file replaced stay (root's replacing makes no file root's); as
+  // another user only the group can be kept, where the user is in it.
+  if (replaces_ && (static_cast<uid_t>(owner_) != ::geteuid() ||
+                    static_cast<gid_t>(group_) != ::getegid()))
+    if (::fchown(fd_, owner_, group_) != 0) (void)!::fchown(fd_, -1, group_);
   if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) fail(shown_, errno);
-  if (temp_path_.empty()) {
+  {
+    // Held back so that a Ctrl-C or SIGTERM on this thread comes when the names are settled; on
+    // another thread the hook already knows the name, before it exists.
+    SignalsHeld held;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (temp_path_.empty() && !replaces_) {
+      // A new file: linked in under its own name at once, with no name in between (and none for
+      // the hook: what it would remove is then the complete file, or another's made meanwhile).
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target_.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        committed_ = true;
+      else if (errno != EEXIST)  // made meanwhile: replaced as below
+        fail(shown_, errno);
+    }
     // The unnamed file gets a name of its own first: link() cannot replace the target.
-    for (int attempt = 0; temp_path_.empty(); ++attempt) {
-      std::string name = pattern_;
-      const size_t x = name.rfind("XXXXXX");
-      const std::string digits = std::to_string(::getpid() * 100 + attempt);
-      name.replace(x, 6, digits.substr(digits.size() > 6 ? digits.size() - 6 : 0));
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; !committed_ && temp_path_.empty(); ++attempt) {
+      const std::string name = temporary_name(attempt);
+      set_pending_file(name);
       if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         temp_path_ = name;
-        set_pending_file(temp_path_);
       } else if (errno != EEXIST || attempt > 100) {
-        fail(shown_, errno);
+        const int error = errno;
+        set_pending_file("");
+        fail(shown_, error);
       }
     }
+    if (!committed_) {
+      if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail(shown_, errno);
+      committed_ = true;
+      set_pending_file("");
+    }
   }
-  if (::rename(temp_path_.c_str(), target_.c_str()) != 0) fail(shown_, errno);
-  committed_ = true;
-  set_pending_file("");
-  // The rename itself must survive a crash too.
+  // The new name itself must survive a crash too.
   int dir = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     ::fsync(dir);

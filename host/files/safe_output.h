@@ -1,5 +1,6 @@
 // The output file written whole or not at all: an unnamed file beside the target, given the
-// target's name only when complete; gone on every failure, also when the program is killed.
+// target's name only when complete; gone on every failure, also when the program is killed. A
+// target that is no regular file (a device, a pipe, /dev/stdout) is written directly.
 #ifndef HOST_FILES_SAFE_OUTPUT_H
 #define HOST_FILES_SAFE_OUTPUT_H
 
@@ -26,12 +27,17 @@ class SafeOutput {
   void commit();
 
  private:
-  std::string target_;
+  std::string temporary_name(int attempt) const;
+
+  std::string target_;     // the file itself, at the end of any symbolic links
   std::string shown_;      // the target as the user named it
   std::string pattern_;    // of a named temporary file beside the target
   std::string temp_path_;  // empty while the file has no name
   int fd_ = -1;
   unsigned mode_ = 0;
+  int owner_ = -1, group_ = -1;  // of the file replaced, kept
+  bool replaces_ = false;        // a file of that name is there
+  bool direct_ = false;          // written in place: no regular file
   bool committed_ = false;
 };
 

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <ostream>
 #include <thread>
 
 #include "tests/files/file_tools.h"
@@ -97,22 +100,45 @@ bool holds_file_in(pid_t pid, const std::filesystem::path& dir, const std::strin
   return false;
 }
 
-class KilledRun : public ::testing::TestWithParam<int> {};
+// The program's environment with a file system fault of tests/support/file_system_faults.cc.
+std::map<std::string, std::string> with_fault(std::map<std::string, std::string> env,
+                                              const char* fault) {
+  env["LD_PRELOAD"] = SHARD_FILE_SYSTEM_FAULTS;
+  env[fault] = "1";
+  // Under the sanitizers their runtime is no longer the first library loaded.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  return env;
+}
+
+struct Kill {
+  int after;             // tens of ms once the output file is open
+  bool existing;         // an output already there, which must stay as it was
+  bool named_temporary;  // on a file system without unnamed files
+  int signal;            // SIGKILL cannot be handled: on that file system a named file would stay
+};
+
+void PrintTo(const Kill& k, std::ostream* os) {
+  *os << (k.signal == SIGKILL ? "SIGKILL" : "SIGTERM") << " after " << k.after * 10 << " ms"
+      << (k.existing ? ", output there" : "") << (k.named_temporary ? ", named temporary" : "");
+}
+
+class KilledRun : public ::testing::TestWithParam<Kill> {};
 
 TEST_P(KilledRun, LeavesNeitherAPartialOutputNorATemporaryFile) {
+  const Kill kill = GetParam();
   TempDir work, temporary, config;
   const std::string input = work.file("big.png");
   make_with_magick({"-size", "3000x2400", "xc:gray", "-seed", "33", "+noise", "Random", "-depth",
                     "8", "-quality", "10", "PNG24:" + input});
-  const bool existing = GetParam() > 100;  // an output already there must stay as it was
   const std::string output = work.file("out.png");
-  if (existing) std::ofstream(output) << "precious";
+  if (kill.existing) std::ofstream(output) << "precious";
 
-  ProgramRun child(
-      SHARDALLIZE_PATH, {"-q", "-c", "3", input, output},
-      {{"XDG_CONFIG_HOME", config.path().string()}, {"TMPDIR", temporary.path().string()}},
-      config.path().string());
-  // Killed once it holds a file open for the output, GetParam() % 100 tens of ms later.
+  std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", config.path().string()},
+                                            {"TMPDIR", temporary.path().string()}};
+  if (kill.named_temporary) env = with_fault(env, "SHARD_FAULT_NO_TMPFILE");
+  ProgramRun child(SHARDALLIZE_PATH, {"-q", "-c", "3", input, output}, env, config.path().string());
+  // Killed once it holds a file open for the output, kill.after tens of ms later.
   bool writing = false;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (child.running() && std::chrono::steady_clock::now() < deadline) {
@@ -124,21 +150,58 @@ TEST_P(KilledRun, LeavesNeitherAPartialOutputNorATemporaryFile) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(writing) << "the run ended before it wrote: " << child.wait().err;
-  std::this_thread::sleep_for(std::chrono::milliseconds(10 * (GetParam() % 100)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(10 * kill.after));
   ASSERT_TRUE(child.running()) << "the run ended before it could be killed";
-  ::kill(child.pid(), SIGKILL);
-  EXPECT_EQ(child.wait().exit_code, 128 + SIGKILL);
+  ::kill(child.pid(), kill.signal);
+  EXPECT_EQ(child.wait().exit_code, 128 + kill.signal);
 
-  EXPECT_EQ(work.entries(), existing ? (std::vector<std::string>{"big.png", "out.png"})
-                                     : std::vector<std::string>{"big.png"});
-  if (existing) {
+  EXPECT_EQ(work.entries(), kill.existing ? (std::vector<std::string>{"big.png", "out.png"})
+                                          : std::vector<std::string>{"big.png"});
+  if (kill.existing) {
     EXPECT_EQ(contents(output), "precious");
   }
   EXPECT_EQ(temporary.entries(), std::vector<std::string>{});
 }
 
-// The moment it starts writing, a little and a while later; the same with an output already there.
-INSTANTIATE_TEST_SUITE_P(Files, KilledRun, ::testing::Values(0, 5, 30, 100, 105, 130));
+// The moment it starts writing, a little and a while later; the same with an output already
+// there; and SIGTERM, which the program handles, where the temporary file has a name.
+INSTANTIATE_TEST_SUITE_P(
+    Files, KilledRun,
+    ::testing::Values(Kill{0, false, false, SIGKILL}, Kill{5, false, false, SIGKILL},
+                      Kill{30, false, false, SIGKILL}, Kill{0, true, false, SIGKILL},
+                      Kill{5, true, false, SIGKILL}, Kill{30, true, false, SIGKILL},
+                      Kill{0, false, true, SIGTERM}, Kill{30, false, true, SIGTERM},
+                      Kill{30, true, true, SIGTERM}));
+
+TEST(NamedTemporaryFile, AFailedRunLeavesNoneBehind) {
+  TempDir work, config;
+  const std::string whole = config.file("whole.png");
+  make_with_magick({"-seed", "34", "-size", "300x200", "plasma:", "-depth", "8", whole});
+  std::ofstream(work.file("cut.png"), std::ios::binary) << contents(whole).substr(0, 3000);
+  const auto env =
+      with_fault({{"XDG_CONFIG_HOME", config.path().string()}}, "SHARD_FAULT_NO_TMPFILE");
+  for (const char* input : {"missing.png", "cut.png"}) {
+    SCOPED_TRACE(input);
+    ProgramRun child(SHARDALLIZE_PATH, {"-q", work.file(input), work.file("out.png")}, env,
+                     config.path().string());
+    const ProgramResult r = child.wait();
+    EXPECT_EQ(r.exit_code, 3) << r.err;
+    EXPECT_EQ(work.entries(), std::vector<std::string>{"cut.png"});
+  }
+}
+
+TEST(KilledAtTheRename, ANewOutputHasNoNameBeforeItsOwn) {
+  TempDir work, config;
+  const std::string input = config.file("in.png");
+  make_with_magick({"-seed", "35", "-size", "60x40", "plasma:", "-depth", "8", input});
+  ProgramRun child(
+      SHARDALLIZE_PATH, {"-q", input, work.file("out.png")},
+      with_fault({{"XDG_CONFIG_HOME", config.path().string()}}, "SHARD_FAULT_KILL_AT_RENAME"),
+      config.path().string());
+  const ProgramResult r = child.wait();
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(work.entries(), std::vector<std::string>{"out.png"});
+}
 
 }  // namespace
 }  // namespace shardallize

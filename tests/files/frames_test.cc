@@ -98,5 +98,40 @@ INSTANTIATE_TEST_SUITE_P(Files, Frames,
                                            Animated{"tif", false, true, 40, 30}),
                          [](const auto& info) { return std::string(info.param.ext); });
 
+// Pages of several sizes: each filtered at its own size, as if alone; all of them into a TIFF,
+// the first with a warning into a kind that holds one picture or frames of one size.
+TEST(PagesOfSeveralSizes, EachIsFilteredAtItsOwnSize) {
+  TempDir work;
+  const std::string a = work.file("a.png"), mixed = work.file("mixed.tif");
+  make_with_magick(
+      {"-seed", "53", "-size", "40x30", "plasma:red-navy", "-depth", "8", "PNG24:" + a});
+  make_with_magick({a, "(", a, "-resize", "50%", ")", "(", a, "-resize", "30x40!", ")", mixed});
+  struct Case {
+    const char* ext;
+    int pages;  // written
+  };
+  for (Case c : {Case{"tif", 3}, Case{"png", 1}, Case{"gif", 1}}) {
+    SCOPED_TRACE(c.ext);
+    const std::string output = work.file(std::string("out.") + c.ext);
+    ProgramResult r = shard({"-c", "4", mixed, output});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(line_count(r.err), c.pages == 1 ? 1u : 0u) << r.err;
+    EXPECT_NE(r.err.find("first of the 3"), c.pages == 1 ? std::string::npos : 0) << r.err;
+    const ProgramResult sizes = run_tool(MAGICK_IDENTIFY, {"-format", "%wx%h ", output});
+    EXPECT_EQ(sizes.out, c.pages == 3 ? "40x30 20x15 30x40 " : "40x30 ") << sizes.err;
+    if (c.pages == 1) continue;
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("page " + std::to_string(i));
+      const std::string alone = work.file("alone-" + std::to_string(i) + ".png"),
+                        alone_out = work.file("alone-out-" + std::to_string(i) + ".png"),
+                        page = work.file("page-" + std::to_string(i) + ".png");
+      make_with_magick({mixed + "[" + std::to_string(i) + "]", "PNG24:" + alone});
+      ASSERT_EQ(shard({"-c", "4", alone, alone_out}).exit_code, 0);
+      make_with_magick({output + "[" + std::to_string(i) + "]", "PNG24:" + page});
+      EXPECT_TRUE(pixels(page, "rgb") == pixels(alone_out, "rgb"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace shardallize

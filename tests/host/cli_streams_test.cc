@@ -130,5 +130,15 @@ TEST_F(Streams, ATerminalAsStandardInputIsRefusedAsOneAsStandardOutputIs) {
   EXPECT_EQ(work.entries(), std::vector<std::string>{});
 }
 
+TEST_F(Streams, AStreamNamedAsTheOutputIsWrittenToNotReplaced) {
+  ASSERT_EQ(run({"-q", sample("palette_color.png"), work.file("file.png")}).exit_code, 0);
+  RunSetup piped;
+  piped.stdout_pipe = true;
+  const ProgramResult r =
+      run({"-q", "--format", "png", sample("palette_color.png"), "/dev/stdout"}, piped);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out == contents(work.file("file.png"))) << "not the bytes of a file's run";
+}
+
 }  // namespace
 }  // namespace shardallize

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "host/driver/filter_session.h"
 #include "host/files/input_file.h"
 #include "host/files/netpbm_file.h"
-#include "host/driver/filter_session.h"
 #include "platform/testing.h"
 #include "tests/host/program_test.h"
 #include "tests/host/temp_dir.h"
@@ -66,6 +66,21 @@ TEST_F(Cli, ARegionChangesPixelsInsideAndNoneOutside) {
         if (inside && !same) ++changed_inside;
       }
     EXPECT_GT(changed_inside, static_cast<size_t>(c.width) * c.height / 2);
+  }
+}
+
+// A photo stored 60 x 40 and shown turned a quarter clockwise (orientation 6) is 40 x 60 upright:
+// the region's left half of it is the bottom half of the stored rows.
+TEST_F(Cli, ARegionIsTakenOnThePictureAsShownUpright) {
+  write_raw(work.file("turned.tif"), 60, 40, 3, random_bytes(60 * 40 * 3, 9), {{"orientation", 6}});
+  ProgramResult r =
+      run({"-c", "5", "--region", "20x60+0+0", work.file("turned.tif"), work.file("r.tif")});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const Image in = read_image(work.file("turned.tif")), out = read_image(work.file("r.tif"));
+  ASSERT_EQ(out.width, 60);
+  for (int y = 0; y < 40; ++y) {
+    const bool same = std::equal(in.row(y), in.row(y) + in.row_bytes(), out.row(y));
+    EXPECT_EQ(same, y < 20) << "stored row " << y;
   }
 }
 
