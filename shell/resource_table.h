@@ -98,9 +98,9 @@ inline bool LinkResource(const void* record, std::size_t size) {
     linkedResources[linkedResourceCount++] = LinkedResource{record, size};
   return true;
 }
-#define SHARD_RESOURCE(symbol, type, name, flags, bytes)              \
-  __attribute__((aligned(4))) constexpr auto symbol =                 \
-      MakeResource((type), (name), (flags), (bytes));                 \
+#define SHARD_RESOURCE(symbol, type, name, flags, bytes) \
+  __attribute__((aligned(4))) constexpr auto symbol =    \
+      MakeResource((type), (name), (flags), (bytes));    \
   [[maybe_unused]] static const bool symbol##Linked = LinkResource(&symbol, sizeof symbol)
 #endif
 

@@ -3,12 +3,12 @@
 #include <emscripten/emscripten.h>
 
 #include <string>
-#include <vector>
 
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/variant.h"
 #include "web/linked_module.h"
+#include "web/messages.h"
 
 namespace {
 
@@ -17,7 +17,15 @@ std::string& message() {
   return m;
 }
 
-std::string describe_result(int16_t result) {
+}  // namespace
+
+namespace shardallize {
+
+void SetMessage(const std::string& text) {
+  message() = text;
+}
+
+std::string DescribeResult(int16_t result) {
   switch (result) {
     case memFullErr:
       return "out of memory (-108)";
@@ -28,19 +36,18 @@ std::string describe_result(int16_t result) {
   }
 }
 
-}  // namespace
+}  // namespace shardallize
 
-// The page's hooks: progress as the module counts it, and whether the caller has aborted.
-EM_JS(void, shard_progress, (int done, int total), {
-  if (Module.onProgress) Module.onProgress(done, total);
-});
-EM_JS(int, shard_aborted, (), { return Module.aborted && Module.aborted() ? 1 : 0; });
+// The page's hooks, in web/web_screen.js: progress as the module counts it, and whether the
+// caller has aborted (which lets the page have its turn now and then to hear it).
+extern "C" void shard_progress(int done, int total);
+extern "C" int shard_aborted();
 
 // 0: filtered in place; 1: cancelled; otherwise a failure whose text shard_message() gives.
 extern "C" EMSCRIPTEN_KEEPALIVE int shard_filter(uint8_t* rgba, int width, int height, int cell,
                                                  int variant) {
   using namespace shardallize;
-  message().clear();
+  SetMessage("");
   try {
     if (width < 1 || height < 1 || width > kMaxImageSide || height > kMaxImageSide)
       throw Failure(ExitCode::file, "the filter takes pictures of 1 to " +
@@ -51,20 +58,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE int shard_filter(uint8_t* rgba, int width, int h
     Module module(LinkedShardModule());
     skip_to_variant(module, variant);
     FilterSession session(module, static_cast<int16_t>(cell));
-    // The source apart from the output, as the command line reads one file and writes another.
-    const std::vector<uint8_t> source(rgba, rgba + static_cast<size_t>(width) * height * 4);
-    TwoPicturePort port(source.data(), rgba, PictureShape{width, height, 4});
-    const FilterCallbacks callbacks{[](int32_t done, int32_t total) { shard_progress(done, total); },
-                                    [] { return shard_aborted() != 0; }};
-    const int16_t result =
-        session.run(port, PictureShape{width, height, 4},
-                    ShortRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)},
-                    callbacks);
+    // In place: the module reads a band of the source before it writes the tiles of that band.
+    TwoPicturePort port(rgba, rgba, PictureShape{width, height, 4});
+    // The module asks often; the page hears each thousandth of the work, and the page's answer
+    // (a call out to it, now and then a pause) is taken every kAbortLook-th test.
+    constexpr unsigned kAbortLook = 64;
+    int64_t shown = -1;
+    unsigned tests = 0;
+    bool aborted = false;
+    const FilterCallbacks callbacks{[&](int32_t done, int32_t total) {
+                                      const int64_t permille =
+                                          total > 0 ? int64_t{done} * 1000 / total : 0;
+                                      if (permille == shown) return;
+                                      shown = permille;
+                                      shard_progress(done, total);
+                                    },
+                                    [&] {
+                                      if (!aborted && ++tests % kAbortLook == 0)
+                                        aborted = shard_aborted() != 0;
+                                      return aborted;
+                                    }};
+    const int16_t result = session.run(
+        port, PictureShape{width, height, 4},
+        ShortRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)}, callbacks);
     if (result == userCanceledErr) return 1;
-    if (result != noErr) throw Failure(ExitCode::filter, "the filter failed: " + describe_result(result));
+    if (result != noErr)
+      throw Failure(ExitCode::filter, "the filter failed: " + DescribeResult(result));
     return 0;
   } catch (const Failure& f) {
-    message() = f.what();
+    SetMessage(f.what());
     return 2;
   }
 }

@@ -16,10 +16,11 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  std::fprintf(out,
-               "// Made by glyph_table_maker from the native FreeType's rendering.\n"
-               "#include \"platform/gdi/glyphs.h\"\n\nnamespace win16 {\nnamespace {\n"
-               "struct Entry { int width, rows, left, top, advance; const unsigned char* data; };\n");
+  std::fprintf(
+      out,
+      "// Made by glyph_table_maker from the native FreeType's rendering.\n"
+      "#include \"platform/gdi/glyphs.h\"\n\nnamespace win16 {\nnamespace {\n"
+      "struct Entry { int width, rows, left, top, advance; const unsigned char* data; };\n");
   for (int c = 0; c < 256; ++c) {
     const win16::Glyph g = win16::RasteriseGlyph(static_cast<unsigned char>(c));
     std::fprintf(out, "const unsigned char g%d[] = {", c);

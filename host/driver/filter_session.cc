@@ -170,7 +170,8 @@ Module::Module(const win16::LinkedModule& linked) {
   NATIVEPROC proc = GetProcAddress(instance_, "ENTRYPOINT1");
   if (proc == nullptr) {
     FreeLibrary(instance_);
-    throw Failure(ExitCode::file, linked.name + ": the filter module has no entry point ENTRYPOINT1");
+    throw Failure(ExitCode::file,
+                  linked.name + ": the filter module has no entry point ENTRYPOINT1");
   }
   entry_ = reinterpret_cast<EntryPoint>(proc);
 }

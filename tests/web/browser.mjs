@@ -47,5 +47,6 @@ export function launch() {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                 '--disable-component-update', '--disable-sync'];
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // chromium refuses root
-  return puppeteer.launch({ executablePath: findChromium(), headless: true, args });
+  // A page that stops answering fails its check in seconds, not at the protocol's 3 minutes.
+  return puppeteer.launch({ executablePath: findChromium(), headless: true, args, protocolTimeout: 30000 });
 }

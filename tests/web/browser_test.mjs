@@ -1,6 +1,7 @@
 // The web build in Debian's chromium, headless: the page loads without an error, filter() gives
 // the command line's pixels, bad sizes are refused with the module's message, an abort stops
-// it, and the library stays small.
+// it; the module's dialog on the page's canvas answers the mouse and the keyboard (the field
+// and Enter, Cancel and Escape, the slider and OK, the About box); the library stays small.
 //   node browser_test.mjs WEB_DIR CLI WORK_DIR
 // Exit 77 (skipped) when there is no web build or no chromium, unless SHARD_REQUIRE_WEB=1.
 import { execFileSync } from 'node:child_process';
@@ -150,6 +151,119 @@ try {
   });
   check(aborted.before === 'AbortError', `an aborted signal rejects at once (${aborted.before})`);
   check(aborted.during === 'AbortError', `an abort during the run rejects (${aborted.during})`);
+
+  // ---- the page, with the module's dialog on its canvas, driven by mouse and keyboard ------
+  const opaque = picture('opaque', 160, 100);  // the browser decodes it: no alpha to premultiply
+  for (let i = 3; i < opaque.rgba.length; i += 4) opaque.rgba[i] = 255;
+  fs.writeFileSync(path.join(work, 'opaque.rgba'), opaque.rgba);
+  execFileSync('convert', ['-size', '160x100', '-depth', '8', `rgba:${path.join(work, 'opaque.rgba')}`,
+                           '-define', 'png:exclude-chunks=date,time,gAMA,cHRM,bKGD', `PNG32:${opaque.png}`]);
+
+  const fresh = async () => {
+    const p = await browser.newPage();
+    p.on('pageerror', (e) => errors.push(e.message));
+    await p.goto(server.url, { waitUntil: 'load' });
+    await p.waitForFunction(() => window.shardallizeReady === true, { timeout: 20000 });
+    await (await p.$('#open')).uploadFile(opaque.png);
+    await p.waitForFunction(() => document.getElementById('screen').shardallizeItem?.(100), { timeout: 20000 });
+    return p;
+  };
+  // A dialog item's centre on the page, from where the platform placed it on the canvas.
+  const itemAt = (p, id) => p.evaluate((id) => {
+    const canvas = document.getElementById('screen');
+    const at = canvas.shardallizeItem(id);
+    const box = canvas.getBoundingClientRect();
+    return at && { x: box.left + (at.x * box.width) / canvas.width, y: box.top + (at.y * box.height) / canvas.height };
+  }, id);
+  const settled = (p) => p.waitForFunction(() => !window.shardallize.busy, { timeout: 60000 });
+  const resultPixels = (p) => p.evaluate(() => {
+    const r = window.shardallize.result();
+    return r && Array.from(r.data);
+  });
+  const samePixels = (got, expected) => got && got.length === expected.length && got.every((v, i) => v === expected[i]);
+  const IDOK = 1, IDCANCEL = 2, IDC_SLIDER = 101;
+  const SLIDER_HALF = 50;  // half the slider's width on the canvas
+
+  {
+    const p = await fresh();
+    await p.focus('#screen');
+    await p.keyboard.type('37');  // the field's text is selected at first: typing replaces it
+    await p.keyboard.press('Enter');
+    await settled(p);
+    check(samePixels(await resultPixels(p), commandLine(opaque, 37, 0)),
+          'typing 37 into the dialog and pressing Enter gives the pixels of --cell 37');
+    await p.close();
+  }
+
+  for (const [how, act] of [
+    ['a click on Cancel', async (p) => {
+      const at = await itemAt(p, IDCANCEL);
+      await p.mouse.click(at.x, at.y);
+    }],
+    ['Escape', async (p) => {
+      await p.focus('#screen');
+      await p.keyboard.press('Escape');
+    }],
+  ]) {
+    const p = await fresh();
+    await act(p);
+    await settled(p);
+    const left = await p.evaluate(() => ({
+      result: window.shardallize.result() !== null,
+      shown: !document.getElementById('done').hidden,
+      dialog: Boolean(document.getElementById('screen').shardallizeItem),
+    }));
+    check(!left.result && !left.shown && !left.dialog, `${how} ends the dialog and filters nothing`);
+    await p.close();
+  }
+
+  {
+    // The slider's thumb (at its left end for 10 of 3 .. 300) dragged to the right: the field
+    // follows, and OK filters at that size.
+    const p = await fresh();
+    const slider = await itemAt(p, IDC_SLIDER);
+    const start = { x: slider.x - SLIDER_HALF + 2, y: slider.y + 1 };
+    await p.mouse.move(start.x, start.y);
+    await p.mouse.down();
+    for (let dx = 5; dx <= 40; dx += 5) await p.mouse.move(start.x + dx, start.y);
+    await p.mouse.up();
+    const ok = await itemAt(p, IDOK);
+    await p.mouse.click(ok.x, ok.y);
+    await settled(p);
+    const cell = await p.evaluate(() => Number(localStorage.getItem('shardallize.cell')));
+    check(cell > 10, `dragging the slider's thumb to the right raises the size (to ${cell})`);
+    check(samePixels(await resultPixels(p), commandLine(opaque, cell, 0)),
+          `OK after the drag gives the pixels of --cell ${cell}`);
+    await p.close();
+  }
+
+  {
+    // The About box on the canvas, until a click closes it.
+    const p = await browser.newPage();
+    await p.goto(server.url, { waitUntil: 'load' });
+    await p.waitForFunction(() => window.shardallizeReady === true);
+    // The box is the only white on the canvas: the desktop is teal, the main window grey.
+    const white = () => p.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      let n = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] === 255 && data[i + 1] === 255 && data[i + 2] === 255) n++;
+      return n;
+    });
+    await p.click('#about');
+    const shown = await p.waitForFunction(() => window.shardallize.busy, { timeout: 20000 })
+      .then(() => new Promise((resolve) => setTimeout(resolve, 500))).then(white);
+    check(shown > 20000, `About… shows the About box on the canvas (${shown} white pixels)`);
+    const box = await p.$eval('#screen', (c) => {
+      const r = c.getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    });
+    await p.mouse.click(box.x, box.y);
+    await settled(p);
+    check((await white()) === 0, 'a click closes the About box and the canvas shows it gone');
+    await p.close();
+  }
+  check(errors.length === 0, `no page reported an error ${errors.join('; ')}`);
 } finally {
   await browser.close();
   server.close();

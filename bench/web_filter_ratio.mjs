@@ -1,0 +1,68 @@
+// The web build's filter() in Debian's chromium against the native command line on the same
+// 15-megapixel RGBA picture (4800 x 3125, cell 10), runs taken in turn; prints the medians and
+// their ratio. The native time is the command line's own "read and filter" figure (--verbose)
+// for a PAM file, whose reading is a copy; the web time is the whole filter() call as a page
+// sees it (the worker's start, the copies in and out included).
+// Usage: node bench/web_filter_ratio.mjs BUILD_DIR [REPEATS]
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const { launch, serve } = await import(path.join(root, 'tests/web/browser.mjs'));
+const build = path.resolve(process.argv[2] || 'build');
+const repeats = Number(process.argv[3] || 5);
+const [width, height, cell] = [4800, 3125, 10];
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'shard-web-bench-'));
+try {
+  const picture = path.join(scratch, 'photo.pam');
+  execFileSync('convert', [path.join(root, 'samples/coffee.png'), '-resize', `${width}x${height}!`,
+                           '-alpha', 'set', '-channel', 'A', '-fx', '0.5+0.5*i/w', '+channel',
+                           `PAM:${picture}`]);
+  const rgba = path.join(scratch, 'photo.rgba');
+  execFileSync('convert', [picture, '-depth', '8', `rgba:${rgba}`]);
+  const pixels = fs.readFileSync(rgba);
+
+  const server = await serve(path.join(build, 'web'));
+  const browser = await launch();
+  const page = await browser.newPage();
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.shardallizeReady === true);
+  // The picture is handed over once, in pieces small enough for the protocol.
+  await page.evaluate((w, h) => { window.benchPicture = new ImageData(w, h); }, width, height);
+  const piece = 1 << 22;
+  for (let at = 0; at < pixels.length; at += piece) {
+    await page.evaluate((at, b64) => {
+      const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      window.benchPicture.data.set(bytes, at);
+    }, at, pixels.subarray(at, at + piece).toString('base64'));
+  }
+
+  const native = [], web = [];
+  for (let i = 0; i < repeats; i++) {
+    const run = spawnSync(path.join(build, 'bin/shardallize'),
+      ['--verbose', '--cell', String(cell), picture, path.join(scratch, 'out.pam')],
+      { env: { ...process.env, XDG_CONFIG_HOME: scratch }, encoding: 'utf8' });
+    const seconds = /read and filter ([0-9.]+) s/.exec(run.stderr);
+    if (!seconds) throw new Error(`the command line failed: ${run.stderr}`);
+    native.push(Number(seconds[1]) * 1000);
+    web.push(await page.evaluate(async (c) => {
+      const { filter } = await import('./shardallize.mjs');
+      const start = performance.now();
+      await filter(window.benchPicture, { cell: c });
+      return performance.now() - start;
+    }, cell));
+  }
+  await browser.close();
+  server.close();
+  const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
+  console.log(`15 Mpx RGBA (${width} x ${height}), cell ${cell}, ${repeats} runs each`);
+  console.log(`native command line  ${median(native).toFixed(0)} ms   (${native.map((t) => t.toFixed(0)).join(' ')})`);
+  console.log(`web filter()         ${median(web).toFixed(0)} ms   (${web.map((t) => t.toFixed(0)).join(' ')})`);
+  console.log(`ratio web / native   ${(median(web) / median(native)).toFixed(2)}   (target <= 3)`);
+} finally {
+  fs.rmSync(scratch, { recursive: true, force: true });
+}

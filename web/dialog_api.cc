@@ -1,0 +1,87 @@
+// The module's dialogs on the page's canvas: the cell-size dialog over a main window showing
+// the picture, as the command line's --dialog shows it, and the About box.
+#include <emscripten/emscripten.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "dialogs/dialogs.h"
+#include "host/driver/failure.h"
+#include "host/driver/filter_session.h"
+#include "host/driver/main_window.h"
+#include "platform/display/web_screen.h"
+#include "web/linked_module.h"
+#include "web/messages.h"
+
+// The cell size chosen (3 .. 300), 0 when the person cancelled, -1 on a failure.
+extern "C" EMSCRIPTEN_KEEPALIVE int shard_dialog(const uint8_t* rgba, int width, int height,
+                                                 int cell, int screen_width, int screen_height,
+                                                 const char* caption) {
+  using namespace shardallize;
+  SetMessage("");
+  try {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.planes = 4;
+    image.pixels.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+    Module module(LinkedShardModule());
+    win16::WebScreen screen({screen_width, screen_height});
+    MainWindow main(caption, &image);
+    FilterSession session(module, static_cast<int16_t>(cell), main.handle());
+    const int16_t result = session.call(filterSelectorParameters);
+    if (result == userCanceledErr) return 0;
+    if (result != noErr)
+      throw Failure(ExitCode::filter, "the cell-size dialog failed: " + DescribeResult(result));
+    return session.cellsize();
+  } catch (const Failure& f) {
+    SetMessage(f.what());
+    return -1;
+  }
+}
+
+// 0 once the box is closed, -1 on a failure.
+extern "C" EMSCRIPTEN_KEEPALIVE int shard_about(int screen_width, int screen_height) {
+  using namespace shardallize;
+  SetMessage("");
+  try {
+    Module module(LinkedShardModule());
+    win16::WebScreen screen({screen_width, screen_height});
+    MainWindow main("shardallize", nullptr);
+    FilterSession session(module, 10, main.handle());
+    session.about();
+    return 0;
+  } catch (const Failure& f) {
+    SetMessage(f.what());
+    return -1;
+  }
+}
+
+// While the cell-size dialog waits: the whole number in its field, for the page's preview;
+// -1 when there is no dialog or the field holds no number of the dialog's range.
+extern "C" EMSCRIPTEN_KEEPALIVE int shard_dialog_field() {
+  const HWND focus = GetFocus();
+  if (focus == 0) return -1;
+  const HWND dialog = GetDlgItem(focus, IDC_CELLSIZE) ? focus : GetParent(focus);
+  char text[16] = {};
+  if (dialog == 0 || GetDlgItemText(dialog, IDC_CELLSIZE, text, sizeof text) <= 0) return -1;
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != 0 || value < kMinCellsize || value > kMaxCellsize) return -1;
+  return static_cast<int>(value);
+}
+
+// Where an item of the open dialog lies on the canvas, for scripts that drive the page as a
+// person would (the browser tests): x in the high word, y in the low, of its centre; -1 when
+// the dialog has no such item. `id` 0: the dialog's own frame, its top-left corner.
+extern "C" EMSCRIPTEN_KEEPALIVE int shard_dialog_item(int id) {
+  const HWND focus = GetFocus();
+  if (focus == 0) return -1;
+  const HWND dialog = GetParent(focus) ? GetParent(focus) : focus;
+  const HWND item = id == 0 ? dialog : GetDlgItem(dialog, static_cast<int16_t>(id));
+  if (item == 0) return -1;
+  RECT r{};
+  GetWindowRect(item, &r);
+  if (id == 0) return (r.left << 16) | r.top;
+  return (((r.left + r.right) / 2) << 16) | ((r.top + r.bottom) / 2);
+}

@@ -1,0 +1,259 @@
+// The module as a library for pages. filter(): each call runs in a worker of its own with a
+// fresh instance, so that the page never freezes and the same arguments give the same cells.
+// cellSizeDialog() and aboutBox(): the module's own dialogs on a canvas of the page.
+// This file is appended to the generated loader: shardallize.mjs is both the library and the
+// worker's script.
+
+const isWorker = typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope;
+
+// The wasm compiled once per page and handed to every worker: each call still gets a fresh
+// instance, and the engine's optimised code is kept from call to call.
+let compiled = null;
+function compiledModule() {
+  if (!compiled) {
+    compiled = WebAssembly.compileStreaming(fetch(new URL('shardallize.wasm', import.meta.url)));
+    compiled.catch(() => { compiled = null; });  // a later call tries again
+  }
+  return compiled;
+}
+
+function instantiate(module, settings) {
+  return createShardallize({
+    ...settings,
+    instantiateWasm: (imports, receive) => {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance));
+      return {};
+    },
+  });
+}
+
+async function filterHere(module, pixels, width, height, cell, variant, report, isAborted) {
+  const instance = await instantiate(module, { onProgress: report, aborted: isAborted });
+  const at = instance._malloc(pixels.length);
+  if (at === 0) throw new Error('out of memory: no room for the picture');
+  try {
+    instance.HEAPU8.set(pixels, at);
+    const result = await instance.ccall('shard_filter', 'number',
+      ['number', 'number', 'number', 'number', 'number'], [at, width, height, cell, variant],
+      { async: true });
+    if (result === 1) throw new DOMException('cancelled', 'AbortError');
+    if (result !== 0) throw new Error(instance.UTF8ToString(instance._shard_message()));
+    return instance.HEAPU8.slice(at, at + pixels.length);
+  } finally {
+    instance._free(at);
+  }
+}
+
+if (isWorker) {
+  self.addEventListener('message', async (event) => {
+    const job = event.data;
+    if (!job || job.kind !== 'shardallize-filter') return;
+    let aborted = false;
+    self.addEventListener('message', (e) => {
+      if (e.data && e.data.kind === 'shardallize-abort') aborted = true;
+    });
+    try {
+      const out = await filterHere(
+        job.module, job.pixels, job.width, job.height, job.cell, job.variant,
+        (done, total) => self.postMessage({ kind: 'progress', done, total }),
+        () => aborted);
+      self.postMessage({ kind: 'done', pixels: out }, [out.buffer]);
+    } catch (error) {
+      self.postMessage({ kind: 'failed', name: error && error.name,
+                         message: (error && error.message) || String(error) });
+    }
+  });
+}
+
+// Resolves to a new ImageData with the filtered pixels (all four planes, as the command line
+// filters an RGBA PNG). Rejects with the module's message, or with an AbortError when `signal`
+// aborts.
+export function filter(imageData, { cell = 10, variant = 0, onProgress, signal } = {}) {
+  return new Promise(async (resolve, reject) => {
+    if (signal && signal.aborted) {
+      reject(new DOMException('cancelled', 'AbortError'));
+      return;
+    }
+    let module;
+    try {
+      module = await compiledModule();
+    } catch (error) {
+      reject(new Error(`cannot load shardallize.wasm: ${error.message}`));
+      return;
+    }
+    if (signal && signal.aborted) {
+      reject(new DOMException('cancelled', 'AbortError'));
+      return;
+    }
+    const worker = new Worker(import.meta.url, { type: 'module' });
+    const stop = () => {
+      signal && signal.removeEventListener('abort', onAbort);
+      worker.terminate();
+    };
+    // The module hears it at its next abort test and stops as it does when cancelled.
+    const onAbort = () => worker.postMessage({ kind: 'shardallize-abort' });
+    signal && signal.addEventListener('abort', onAbort);
+    worker.onmessage = (event) => {
+      const m = event.data;
+      if (m.kind === 'progress') {
+        if (onProgress) onProgress(m.done, m.total);
+      } else if (m.kind === 'done') {
+        stop();
+        resolve(new ImageData(new Uint8ClampedArray(m.pixels.buffer), imageData.width,
+                              imageData.height));
+      } else if (m.kind === 'failed') {
+        stop();
+        reject(m.name === 'AbortError' ? new DOMException(m.message, 'AbortError')
+                                       : new Error(m.message));
+      }
+    };
+    worker.onerror = (event) => {
+      stop();
+      reject(new Error(event.message || 'the filter worker failed'));
+    };
+    const pixels = new Uint8Array(imageData.data);  // a copy: the caller's picture stays
+    worker.postMessage({
+      kind: 'shardallize-filter', module, pixels, width: imageData.width, height: imageData.height,
+      cell: Math.trunc(Number(cell)), variant: Math.trunc(Number(variant)),
+    }, [pixels.buffer]);
+  });
+}
+
+// ---- the dialogs on a canvas ------------------------------------------------------------
+
+// Windows' virtual keys for the keys the dialogs use; letters and digits are their capitals.
+const VIRTUAL_KEYS = {
+  Backspace: 0x08, Tab: 0x09, Enter: 0x0D, Shift: 0x10, Control: 0x11, Escape: 0x1B,
+  ' ': 0x20, End: 0x23, Home: 0x24, ArrowLeft: 0x25, ArrowUp: 0x26, ArrowRight: 0x27,
+  ArrowDown: 0x28, Delete: 0x2E,
+};
+const EVENT = { move: 0, down: 1, up: 2, keyDown: 3, keyUp: 4, char: 5, close: 6 };
+const VK_LBUTTON = 1;
+
+function virtualKey(event) {
+  if (event.key in VIRTUAL_KEYS) return VIRTUAL_KEYS[event.key];
+  const m = /^(Key|Digit)([A-Z0-9])$/.exec(event.code);
+  return m ? m[2].charCodeAt(0) : 0;
+}
+
+// The canvas as the platform's screen for one dialog: frames drawn on it, its mouse and keys
+// fed in. Returns what takes it off again; `close` ends the dialog as Cancel does.
+function attachCanvas(instance, canvas) {
+  const context = canvas.getContext('2d');
+  let frame = null;
+  const screen = {
+    wakeUp: null,
+    present(pixels, width, height) {
+      if (!frame || frame.width !== width || frame.height !== height) frame = new ImageData(width, height);
+      const out = new Uint32Array(frame.data.buffer);
+      for (let i = 0; i < pixels.length; i++) {
+        const p = pixels[i];  // 0x00RRGGBB to the canvas's bytes R, G, B, A
+        out[i] = 0xFF000000 | ((p & 0xFF) << 16) | (p & 0xFF00) | ((p >> 16) & 0xFF);
+      }
+      context.putImageData(frame, 0, 0);
+    },
+    beep() {},
+  };
+  instance.webScreen = screen;
+  const send = (kind, x, y, key) => {
+    instance._shard_web_event(kind, x, y, key);
+    const wake = screen.wakeUp;
+    screen.wakeUp = null;
+    if (wake) wake();
+  };
+  const at = (e) => {
+    const box = canvas.getBoundingClientRect();
+    return [Math.floor(((e.clientX - box.left) * canvas.width) / box.width),
+            Math.floor(((e.clientY - box.top) * canvas.height) / box.height)];
+  };
+  const listeners = {
+    mousemove: (e) => send(EVENT.move, ...at(e), 0),
+    mousedown: (e) => {
+      if (e.button !== 0) return;
+      canvas.focus();
+      e.preventDefault();
+      send(EVENT.down, ...at(e), VK_LBUTTON);
+    },
+    mouseup: (e) => e.button === 0 && send(EVENT.up, ...at(e), VK_LBUTTON),
+    keydown: (e) => {
+      const vk = virtualKey(e);
+      if (vk) send(EVENT.keyDown, 0, 0, vk);
+      const c = e.key.length === 1 ? e.key.charCodeAt(0) : 0;
+      if (c >= 0x20 && c <= 0xFF && c !== 0x7F && !e.ctrlKey && !e.metaKey) send(EVENT.char, 0, 0, c);
+      if (vk || c) e.preventDefault();  // Tab stays in the dialog, Backspace on the page
+    },
+    keyup: (e) => {
+      const vk = virtualKey(e);
+      if (vk) send(EVENT.keyUp, 0, 0, vk);
+    },
+  };
+  const mouseTarget = { mousemove: window, mouseup: window };  // a drag may leave the canvas
+  for (const [name, fn] of Object.entries(listeners)) (mouseTarget[name] || canvas).addEventListener(name, fn);
+  if (!canvas.hasAttribute('tabindex')) canvas.tabIndex = 0;
+  canvas.focus();
+  // Where an item of the open dialog is on the canvas (see shard_dialog_item), for scripts.
+  canvas.shardallizeItem = (id) => {
+    const v = instance._shard_dialog_item(id);
+    return v < 0 ? null : { x: v >> 16, y: v & 0xFFFF };
+  };
+  return {
+    close: () => send(EVENT.close, 0, 0, 0),
+    detach: () => {
+      for (const [name, fn] of Object.entries(listeners)) (mouseTarget[name] || canvas).removeEventListener(name, fn);
+      instance.webScreen = null;
+      delete canvas.shardallizeItem;
+    },
+  };
+}
+
+async function onCanvas(canvas, signal, run) {
+  const instance = await instantiate(await compiledModule(), {});
+  const attached = attachCanvas(instance, canvas);
+  const onAbort = () => attached.close();
+  if (signal) signal.addEventListener('abort', onAbort);
+  try {
+    return await run(instance);
+  } finally {
+    if (signal) signal.removeEventListener('abort', onAbort);
+    attached.detach();
+  }
+}
+
+// The module's cell-size dialog on `canvas`, over a window showing `imageData`: resolves to the
+// cell size chosen with OK, or null when the person cancelled (or `signal` aborted).
+// onChange(cell) hears each new valid number in the dialog's field while it is open.
+export function cellSizeDialog(canvas, imageData,
+                               { cell = 10, caption = 'picture', signal, onChange } = {}) {
+  return onCanvas(canvas, signal, async (instance) => {
+    let last = null;
+    const watch = onChange && setInterval(() => {
+      const now = instance._shard_dialog_field();
+      if (now > 0 && now !== last) onChange((last = now));
+    }, 150);
+    const pixels = instance._malloc(imageData.data.length);
+    const text = instance._malloc(caption.length * 4 + 1);
+    try {
+      instance.HEAPU8.set(imageData.data, pixels);
+      instance.stringToUTF8(caption, text, caption.length * 4 + 1);
+      const chosen = await instance.ccall('shard_dialog', 'number',
+        ['number', 'number', 'number', 'number', 'number', 'number', 'number'],
+        [pixels, imageData.width, imageData.height, Math.trunc(Number(cell)), canvas.width, canvas.height, text],
+        { async: true });
+      if (chosen < 0) throw new Error(instance.UTF8ToString(instance._shard_message()));
+      return chosen === 0 ? null : chosen;
+    } finally {
+      if (watch) clearInterval(watch);
+      instance._free(pixels);
+      instance._free(text);
+    }
+  });
+}
+
+// The module's About box on `canvas`, until the person closes it.
+export function aboutBox(canvas, { signal } = {}) {
+  return onCanvas(canvas, signal, async (instance) => {
+    const result = await instance.ccall('shard_about', 'number', ['number', 'number'],
+                                        [canvas.width, canvas.height], { async: true });
+    if (result < 0) throw new Error(instance.UTF8ToString(instance._shard_message()));
+  });
+}

@@ -1,0 +1,157 @@
+// The page: a picture opened or dropped (the browser decodes it), the module's cell-size dialog
+// on the canvas with a live preview beside it, the filter with progress and Cancel, and the
+// result to download as PNG or JPEG (the browser encodes it). Nothing is sent anywhere.
+import { aboutBox, cellSizeDialog, filter } from './shardallize.mjs';
+
+const $ = (id) => document.getElementById(id);
+const screen = $('screen');
+let picture = null;  // { image: ImageData, name }
+let busy = null;     // the AbortController of what runs on the canvas or in the filter
+let resultBlobUrl = null;
+
+function say(text) {
+  $('message').textContent = text || '';
+}
+
+async function open(file) {
+  say('');
+  try {
+    const bitmap = await createImageBitmap(file);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const context = canvas.getContext('2d');
+    context.drawImage(bitmap, 0, 0);
+    picture = { image: context.getImageData(0, 0, bitmap.width, bitmap.height), name: file.name };
+    $('choose').disabled = false;
+    $('done').hidden = true;
+    $('chosen').textContent = `${file.name}: ${bitmap.width} x ${bitmap.height}`;
+    await chooseAndFilter();
+  } catch (error) {
+    if (error.name !== 'AbortError') say(`${file.name}: cannot read the picture (${error.message})`);
+  }
+}
+
+// The centre of the picture at its own scale through the filter, while the dialog is open.
+let previewRun = null;
+async function preview(cell) {
+  if (!picture) return;
+  if (previewRun) previewRun.abort();
+  const run = (previewRun = new AbortController());
+  const { image } = picture;
+  const w = Math.min(200, image.width), h = Math.min(200, image.height);
+  const x0 = Math.floor((image.width - w) / 2), y0 = Math.floor((image.height - h) / 2);
+  const crop = new ImageData(w, h);
+  for (let y = 0; y < h; y++)
+    crop.data.set(image.data.subarray(((y0 + y) * image.width + x0) * 4, ((y0 + y) * image.width + x0 + w) * 4), y * w * 4);
+  try {
+    const out = await filter(crop, { cell, signal: run.signal });
+    const canvas = $('preview');
+    canvas.width = w;
+    canvas.height = h;
+    canvas.getContext('2d').putImageData(out, 0, 0);
+    $('previewBox').hidden = false;
+  } catch (error) {
+    if (error.name !== 'AbortError') say(error.message);
+  }
+}
+
+async function chooseAndFilter() {
+  if (!picture || busy) return;
+  busy = new AbortController();
+  $('choose').disabled = true;
+  let cell;
+  try {
+    cell = await cellSizeDialog(screen, picture.image, {
+      cell: Number(localStorage.getItem('shardallize.cell')) || 10,
+      caption: picture.name, signal: busy.signal, onChange: preview,
+    });
+  } catch (error) {
+    say(error.message);
+  } finally {
+    if (previewRun) previewRun.abort();
+    $('previewBox').hidden = true;
+    busy = null;
+    $('choose').disabled = false;
+  }
+  if (cell) await run(cell);
+}
+
+async function run(cell) {
+  localStorage.setItem('shardallize.cell', String(cell));
+  busy = new AbortController();
+  $('work').hidden = false;
+  $('done').hidden = true;
+  $('choose').disabled = true;
+  $('progress').value = 0;
+  try {
+    const out = await filter(picture.image, {
+      cell, signal: busy.signal,
+      onProgress: (done, total) => { $('progress').value = total > 0 ? (1000 * done) / total : 0; },
+    });
+    show(out);
+    say('');
+  } catch (error) {
+    say(error.name === 'AbortError' ? 'Cancelled: the picture is left as it was.' : error.message);
+  } finally {
+    busy = null;
+    $('work').hidden = true;
+    $('choose').disabled = false;
+  }
+}
+
+let resultCanvas = null;
+function show(image) {
+  resultCanvas = document.createElement('canvas');
+  resultCanvas.width = image.width;
+  resultCanvas.height = image.height;
+  resultCanvas.getContext('2d').putImageData(image, 0, 0);
+  resultCanvas.toBlob((blob) => {
+    if (resultBlobUrl) URL.revokeObjectURL(resultBlobUrl);
+    resultBlobUrl = URL.createObjectURL(blob);
+    $('result').src = resultBlobUrl;
+    $('done').hidden = false;
+  }, 'image/png');
+}
+
+function download(type, extension) {
+  if (!resultCanvas) return;
+  resultCanvas.toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = `${(picture.name || 'picture').replace(/\.[^.]*$/, '')}-shards.${extension}`;
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+  }, type, 0.9);
+}
+
+$('open').addEventListener('change', (e) => e.target.files[0] && open(e.target.files[0]));
+const drop = $('drop');
+drop.addEventListener('dragover', (e) => { e.preventDefault(); drop.classList.add('over'); });
+drop.addEventListener('dragleave', () => drop.classList.remove('over'));
+drop.addEventListener('drop', (e) => {
+  e.preventDefault();
+  drop.classList.remove('over');
+  if (e.dataTransfer.files[0]) open(e.dataTransfer.files[0]);
+});
+$('choose').addEventListener('click', chooseAndFilter);
+$('cancel').addEventListener('click', () => busy && busy.abort());
+$('about').addEventListener('click', async () => {
+  if (busy) return;
+  busy = new AbortController();
+  try {
+    await aboutBox(screen, { signal: busy.signal });
+  } catch (error) {
+    say(error.message);
+  } finally {
+    busy = null;
+  }
+});
+$('png').addEventListener('click', () => download('image/png', 'png'));
+$('jpeg').addEventListener('click', () => download('image/jpeg', 'jpg'));
+
+// For the tests and for other scripts on the page.
+window.shardallize = {
+  filter, cellSizeDialog, aboutBox, open,
+  get busy() { return busy; },
+  result: () => resultCanvas && resultCanvas.getContext('2d').getImageData(0, 0, resultCanvas.width, resultCanvas.height),
+};
+window.shardallizeReady = true;
