@@ -8,10 +8,6 @@
 #include <thread>
 #endif
 
-/* A thread's start costs about what colouring this many pixels does. */
-constexpr int64_t kTeamPixels = 512;
-constexpr int16_t kMaxTeam = 16;
-
 struct Team {
 #ifndef SHARD_ONE_THREAD
   std::atomic<int32_t> next;
@@ -28,6 +24,10 @@ static void work(Team* team) {
 }
 
 #ifndef SHARD_ONE_THREAD
+
+/* A thread's start costs about what colouring this many pixels does. */
+constexpr int64_t kTeamPixels = 512;
+constexpr int16_t kMaxTeam = 16;
 
 static int16_t cores() {
   static int16_t known = 0; /* asked once: the answer reads the system's files */
