@@ -4,7 +4,7 @@
 PACKAGES := build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev \
             libbenchmark-dev libvips-dev libvips-tools libexiv2-dev exiv2 libpng-dev libcli11-dev \
             libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
-            libclang-rt-14-dev valgrind gimp libgimp2.0-dev libgs-common emscripten chromium \
+            libclang-rt-14-dev valgrind gimp libgimp2.0-dev ruby-vips lintian debootstrap libgs-common emscripten chromium \
             nodejs
 JOBS     ?= $(shell nproc)
 BUILD    ?= build
@@ -116,6 +116,7 @@ PLUGIN_DIR ?= $(HOME)/.config/GIMP/2.10/plug-ins
 install-gimp-user: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --component gimp-user --prefix "$(PLUGIN_DIR)"
 
-# The Debian package, $(BUILD)/shardallize_1.0_<arch>.deb, for /usr.
+# The Debian packages, for /usr: $(BUILD)/shardallize_1.0_<arch>.deb (program, module, platform,
+# libvips operation) and $(BUILD)/gimp-plugin-shardallize_1.0_<arch>.deb (the GIMP plug-in).
 package: build
 	cmake --build $(BUILD) --target package

@@ -112,6 +112,9 @@ CLI::Option* add_text(CLI::App& app, const std::string& names, Store store) {
       ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
+// What the last check that failed found, in the program's words.
+std::string refusal;
+
 void add_number(CLI::App& app, const std::string& names, const std::string& what, int low, int high,
                 std::function<void(int)> store) {
   add_text(app, names,
@@ -120,10 +123,10 @@ void add_number(CLI::App& app, const std::string& names, const std::string& what
            })
       ->check(
           [=](const std::string& text) {
-            return parse_decimal(text, low, high)
-                       ? std::string()
-                       : what + " must be a whole number from " + std::to_string(low) + " to " +
-                             std::to_string(high) + ", not '" + text + "'";
+            if (parse_decimal(text, low, high)) return std::string();
+            refusal = what + " must be a whole number from " + std::to_string(low) + " to " +
+                      std::to_string(high) + ", not '" + text + "'";
+            return refusal;
           },
           "");
 }
@@ -141,38 +144,18 @@ std::string default_module_path() {
   return built.lexically_normal().string();
 }
 
-// CLI11's own words for what went wrong, made ours.
-std::string parse_error_message(const CLI::ParseError& e) {
-  std::string message = e.what();
-  if (message.starts_with("--") || message.starts_with("-")) {
-    // "--cell: cell size must be ..." from our checks: the check's text says it all.
-    if (size_t colon = message.find(": "); colon != std::string::npos) {
-      const std::string rest = message.substr(colon + 2);
-      if (rest.find(" must be ") != std::string::npos) return rest;
-    }
+// The first option in `argv` that takes a value and is given none: at the end, or before another
+// option.
+std::string option_without_value(const CLI::App& app, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string token = argv[i];
+    if (token == "--") break;
+    const CLI::Option* option = app.get_option_no_throw(token);
+    if (option == nullptr || option->get_type_size() == 0) continue;
+    const bool none = i + 1 == argc || (argv[i + 1][0] == '-' && argv[i + 1][1] != '\0');
+    if (none) return option->get_name();
   }
-  if (message.starts_with("The following argument was not expected: ")) {
-    const std::string argument = message.substr(41);
-    return (argument.starts_with("-") && argument.size() > 1 ? "unknown option '"
-                                                             : "unexpected argument '") +
-           argument + "'";
-  }
-  if (message.starts_with("The following arguments were not expected: "))
-    return "unexpected arguments: " + message.substr(43);
-  if (message.ends_with(" requires at least 1 arguments, but received 0")) {
-    const std::string option = message.substr(0, message.find(':'));
-    return option + " needs a value";
-  }
-  if (message.find(" required ") != std::string::npos && message.ends_with(" missing"))
-    return message.substr(0, message.find(':')) + " needs a value";  // "1 required TEXT missing"
-  if (message.find(" requires 1 arguments") != std::string::npos ||
-      message.find("requires 1 arguments") != std::string::npos)
-    return message.substr(0, message.find(':')) + " needs a value";
-  if (message.starts_with("Could not convert")) return message;
-  // Messages that begin with a capital letter get our lower-case style.
-  if (!message.empty() && message[0] >= 'A' && message[0] <= 'Z' && message[1] >= 'a')
-    message[0] = static_cast<char>(message[0] - 'A' + 'a');
-  return message;
+  return "an option";
 }
 
 }  // namespace
@@ -210,8 +193,9 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   add_text(app, "--region", [&](const std::string& text) { options.region = parse_region(text); })
       ->check(
           [](const std::string& text) {
-            return parse_region(text) ? std::string()
-                                      : "the region must be WxH+X+Y, not '" + text + "'";
+            if (parse_region(text)) return std::string();
+            refusal = "the region must be WxH+X+Y, not '" + text + "'";
+            return refusal;
           },
           "");
   add_text(app, "--format", [&](const std::string& text) { options.format = text; });
@@ -225,11 +209,18 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   app.add_flag("--strip", options.save.strip);
   app.add_flag("-q,--quiet", options.quiet);
   app.add_flag("-v,--verbose", options.verbose);
+  app.allow_extras();  // every file is a FILE: what is left over is an unknown option
   try {
     app.parse(argc, argv);
+  } catch (const CLI::ValidationError&) {
+    return usage_error(refusal);
+  } catch (const CLI::ArgumentMismatch&) {
+    return usage_error(option_without_value(app, argc, argv) + " needs a value");
   } catch (const CLI::ParseError& e) {
-    return usage_error(parse_error_message(e));
+    return usage_error(e.what());
   }
+  if (const std::vector<std::string> extras = app.remaining(); !extras.empty())
+    return usage_error("unknown option '" + extras.front() + "'");
   if (help) {
     std::cout << kHelp;
     return static_cast<int>(ExitCode::success);

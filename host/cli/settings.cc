@@ -1,19 +1,14 @@
-// Remembered cell size: one line "cellsize=N" in the user's configuration folder.
+// Remembered cell size: a GLib key file, "[shardallize]" and "cellsize=N", in the user's
+// configuration folder.
 #include "host/cli/settings.h"
 
-#include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <string_view>
-#include <vector>
+#include <memory>
 
 #include "shell/records.h"
 
@@ -21,32 +16,39 @@ namespace shardallize {
 
 namespace {
 
+constexpr const char* kGroup = "shardallize";
+constexpr const char* kKey = "cellsize";
+
+// Not GLib's g_get_user_config_dir(): it takes a relative XDG_CONFIG_HOME, which is to be ignored,
+// and keeps the first answer for the life of the process.
 std::string config_home() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') return xdg;  // relative values are to be ignored
+  if (xdg && xdg[0] == '/') return xdg;
   const char* home = std::getenv("HOME");
   if (home && home[0] != '\0') return std::string(home) + "/.config";
   return "";
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
-    text.remove_prefix(1);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
-    text.remove_suffix(1);
-  return text;
-}
+struct KeyFileFree {
+  void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+struct ErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
 
-// The whole file is "cellsize=N", blanks allowed around each part.
-std::optional<int> parse_settings(std::string_view text) {
-  const size_t equals = text.find('=');
-  if (equals == std::string_view::npos || trimmed(text.substr(0, equals)) != "cellsize")
+// The cell size a key file holds; nullopt when it holds none or is damaged. A file of the first
+// versions, the one line "cellsize=N" without a group, reads as the group's.
+std::optional<int> parse_settings(std::string text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos || text[first] != '[')
+    text = "[" + std::string(kGroup) + "]\n" + text;
+  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+  if (!g_key_file_load_from_data(file.get(), text.data(), text.size(), G_KEY_FILE_NONE, nullptr))
     return std::nullopt;
-  const std::string_view number = trimmed(text.substr(equals + 1));
-  int value = 0;
-  if (number.empty() || number.size() > 4) return std::nullopt;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+  GError* raw = nullptr;
+  const gint value = g_key_file_get_integer(file.get(), kGroup, kKey, &raw);
+  std::unique_ptr<GError, ErrorFree> error(raw);
+  if (error) return std::nullopt;
   return value;
 }
 
@@ -65,11 +67,12 @@ StoredCellSize load_cell_size() {
   StoredCellSize stored;
   const std::string path = settings_path();
   if (path.empty()) return stored;
-  std::ifstream file(path);
-  if (!file) return stored;  // nothing stored yet
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (std::optional<int> value = parse_settings(text.str());
+  gchar* contents = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return stored;  // none yet
+  const std::string text(contents, length);
+  g_free(contents);
+  if (std::optional<int> value = parse_settings(text);
       value && *value >= kMinCellsize && *value <= kMaxCellsize) {
     stored.value = value;
     return stored;
@@ -84,20 +87,17 @@ std::string store_cell_size(int cellsize) {
   const std::string dir = path.substr(0, path.rfind('/'));
   if (!make_directory(dir.substr(0, dir.rfind('/'))) || !make_directory(dir))
     return "cannot create " + dir + ": " + std::strerror(errno);
-  std::string pattern = dir + "/.settings-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return "cannot write " + path + ": " + std::strerror(errno);
-  const std::string line = "cellsize=" + std::to_string(cellsize) + "\n";
-  errno = 0;
-  bool ok = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size()) &&
-            ::fchmod(fd, 0644) == 0 && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (ok && ::rename(name.data(), path.c_str()) == 0) return "";
-  const int error = errno ? errno : EIO;  // a short write leaves errno alone
-  ::unlink(name.data());
-  return "cannot write " + path + ": " + std::strerror(error);
+  std::unique_ptr<GKeyFile, KeyFileFree> file(g_key_file_new());
+  g_key_file_set_integer(file.get(), kGroup, kKey, cellsize);
+  gsize length = 0;
+  gchar* text = g_key_file_to_data(file.get(), &length, nullptr);
+  GError* raw = nullptr;
+  // Written whole to a temporary file, flushed and renamed into place.
+  const bool ok = g_file_set_contents(path.c_str(), text, static_cast<gssize>(length), &raw);
+  g_free(text);
+  std::unique_ptr<GError, ErrorFree> error(raw);
+  if (ok) return "";
+  return "cannot write " + path + ": " + (error ? error->message : "unknown error");
 }
 
 }  // namespace shardallize

@@ -1,4 +1,4 @@
-// The cell size remembered between runs, in a small text file of the user's configuration.
+// The cell size remembered between runs, in a small key file of the user's configuration.
 #ifndef HOST_CLI_SETTINGS_H
 #define HOST_CLI_SETTINGS_H
 

@@ -11,9 +11,9 @@
 #include <new>
 #include <system_error>
 
-#include "host/driver/depth.h"
 #include "host/driver/failure.h"
 #include "host/files/carried_metadata.h"
+#include "host/files/eight_bit_pixels.h"
 #include "host/files/netpbm_file.h"
 
 namespace shardallize {
@@ -28,38 +28,6 @@ constexpr size_t kBandBytes = size_t{2} << 20;  // decoded at a time, ahead of t
 constexpr int kBandsAhead = 2;
 // A damaged file is refused, not filtered with grey where its data ended.
 constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_ERROR;
-
-// Integers at the full scale of their type: round(v x 255 / max), halves up; signed ones at the
-// full scale of their positive half, values below zero black.
-template <typename T>
-void narrow_integers(const VipsPel* from, uint8_t* to, size_t samples) {
-  constexpr uint64_t max = std::numeric_limits<T>::max();
-  const auto* value = reinterpret_cast<const T*>(from);
-  for (size_t i = 0; i < samples; ++i)
-    to[i] =
-        value[i] <= 0
-            ? 0
-            : static_cast<uint8_t>((2 * static_cast<uint64_t>(value[i]) * 255 + max) / (2 * max));
-}
-
-// The planes' layout at 8 bits, from what the file says it holds.
-VipsInterpretation layout_of(VipsImage* image) {
-  const int bands = vips_image_get_bands(image);
-  switch (vips_image_get_interpretation(image)) {
-    case VIPS_INTERPRETATION_CMYK:
-      if (bands >= 4) return VIPS_INTERPRETATION_CMYK;
-      break;
-    case VIPS_INTERPRETATION_B_W:
-    case VIPS_INTERPRETATION_GREY16:
-      if (bands <= 2) return VIPS_INTERPRETATION_B_W;
-      break;
-    default:
-      break;
-  }
-  if (bands <= 2) return VIPS_INTERPRETATION_B_W;
-  if (bands <= 4) return VIPS_INTERPRETATION_sRGB;
-  return VIPS_INTERPRETATION_MULTIBAND;
-}
 
 // The pages of a picture that has several (frames of an animation, pages of a TIFF) when they
 // share one size; the first page alone otherwise.
@@ -117,7 +85,7 @@ InputFile opened(InputFile file) {
   file.file_pages = std::max(file.pages, vips_image_get_n_pages(image));
   if (file.file_pages > file.pages && file.page < 0) file.page = 0;
   check_image_shape(file.width, file.page_height, file.planes, file.name);
-  file.layout = layout_of(image);
+  file.layout = eight_bit_layout(image);
   if (!file.decoded)
     file.comment =
         file.path.empty() ? read_comment_block(*file.bytes) : read_comment_block(file.path);
@@ -261,41 +229,8 @@ void RowReader::decode() {
       if (vips_region_prepare(region.get(), &rect) != 0) fail_read(file_.name, vips_error_line());
       band.pixels.resize(samples * band.rows);
       for (int y = 0; y < band.rows; ++y) {
-        const VipsPel* from = VIPS_REGION_ADDR(region.get(), 0, top + y);
-        uint8_t* to = band.pixels.data() + samples * y;
-        switch (format) {
-          case VIPS_FORMAT_UCHAR:
-            std::memcpy(to, from, samples);
-            break;
-          case VIPS_FORMAT_USHORT: {
-            const auto* wide = reinterpret_cast<const uint16_t*>(from);
-            for (size_t i = 0; i < samples; ++i) to[i] = eight_bit_from_16(wide[i]);
-            break;
-          }
-          case VIPS_FORMAT_CHAR:
-            narrow_integers<int8_t>(from, to, samples);
-            break;
-          case VIPS_FORMAT_SHORT:
-            narrow_integers<int16_t>(from, to, samples);
-            break;
-          case VIPS_FORMAT_UINT:
-            narrow_integers<uint32_t>(from, to, samples);
-            break;
-          case VIPS_FORMAT_INT:
-            narrow_integers<int32_t>(from, to, samples);
-            break;
-          case VIPS_FORMAT_FLOAT: {
-            const auto* value = reinterpret_cast<const float*>(from);
-            for (size_t i = 0; i < samples; ++i) to[i] = eight_bit_from_float(value[i]);
-            break;
-          }
-          default: {  // double: complex was refused on opening
-            const auto* value = reinterpret_cast<const double*>(from);
-            for (size_t i = 0; i < samples; ++i)
-              to[i] = eight_bit_from_float(static_cast<float>(value[i]));
-            break;
-          }
-        }
+        narrow_samples(format, VIPS_REGION_ADDR(region.get(), 0, top + y),
+                       band.pixels.data() + samples * y, samples);
       }
       std::lock_guard<std::mutex> lock(mutex_);
       bands_.push_back(std::move(band));

@@ -131,7 +131,7 @@ TEST_F(Options, OnlyAFinishedRunRemembersItsCellSize) {
   std::ofstream(work.file("cut.png"), std::ios::binary)
       << contents(kSamples + "/coffee.png").substr(0, 3000);
   ASSERT_EQ(run({"-q", "-c", "7", a, work.file("o7.png")}).exit_code, 0);
-  ASSERT_EQ(stored(), "cellsize=7\n");
+  ASSERT_EQ(stored(), "[shardallize]\ncellsize=7\n");
 
   std::filesystem::create_directory(work.file("out"));
   struct Case {
@@ -149,7 +149,7 @@ TEST_F(Options, OnlyAFinishedRunRemembersItsCellSize) {
     std::vector<std::string> args{"-q"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     EXPECT_EQ(run(args).exit_code, c.exit_code);
-    EXPECT_EQ(stored(), "cellsize=7\n");
+    EXPECT_EQ(stored(), "[shardallize]\ncellsize=7\n");
   }
 
   // Stopped by Ctrl-C while filtering.
@@ -167,10 +167,10 @@ TEST_F(Options, OnlyAFinishedRunRemembersItsCellSize) {
   ASSERT_TRUE(child->running()) << "the run ended before it could be interrupted";
   ::kill(child->pid(), SIGINT);
   EXPECT_EQ(child->wait().exit_code, 130);
-  EXPECT_EQ(stored(), "cellsize=7\n");
+  EXPECT_EQ(stored(), "[shardallize]\ncellsize=7\n");
 
   ASSERT_EQ(run({"-q", "-c", "12", "-o", work.file("out"), a}).exit_code, 0);
-  EXPECT_EQ(stored(), "cellsize=12\n");
+  EXPECT_EQ(stored(), "[shardallize]\ncellsize=12\n");
   // And a run without -c uses what is remembered.
   EXPECT_TRUE(filtered({}, "remembered.png") == contents(work.file("out/a.png")));
 }

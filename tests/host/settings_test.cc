@@ -43,6 +43,7 @@ TEST_F(Settings, AStoredValueComesBackAndReplacesTheLastOne) {
   EXPECT_EQ(load_cell_size().value, 20);
   EXPECT_EQ(store_cell_size(300), "");
   EXPECT_EQ(load_cell_size().value, 300);
+  EXPECT_EQ(contents(dir.file("shardallize/settings")), "[shardallize]\ncellsize=300\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"shardallize"});
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("shardallize/settings")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "shardallize"), {}), 1)
@@ -51,15 +52,20 @@ TEST_F(Settings, AStoredValueComesBackAndReplacesTheLastOne) {
 
 TEST_F(Settings, ADamagedFileIsIgnoredWithAWarning) {
   for (const char* text : {"cellsize=", "cellsize=2\n", "cellsize=301", "garbage", "cellsize=1x",
-                           "cellsize=20\ncellsize=30\n", "\xff\xfe"}) {
+                           "[other]\ncellsize=20\n", "\xff\xfe"}) {
     SCOPED_TRACE(text);
     write(text);
     StoredCellSize stored = load_cell_size();
     EXPECT_FALSE(stored.value);
     EXPECT_NE(stored.warning.find("damaged"), std::string::npos);
   }
+  // The key file of today, with what a later version may add, and the one line of the first.
+  write("[shardallize]\ncellsize=12\nlater=yes\n");
+  EXPECT_EQ(load_cell_size().value, 12);
   write("  cellsize = 42 \n");
   EXPECT_EQ(load_cell_size().value, 42);
+  write("cellsize=20\ncellsize=30\n");  // a key file's rule: the last counts
+  EXPECT_EQ(load_cell_size().value, 30);
 }
 
 TEST_F(Settings, AnUnwritableFolderIsReportedNotThrown) {

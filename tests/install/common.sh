@@ -35,6 +35,27 @@ check_program() {
     fail "the cell size was not remembered"
 }
 
+# Where libvips looks for modules under a prefix's lib/, VIPSHOME or its own: the folder for its
+# version in the machine's multiarch library folder.
+vips_series=$(pkg-config --modversion vips 2> /dev/null | cut -d. -f1,2)
+vips_module=lib/$(gcc -print-multiarch 2> /dev/null || echo x86_64-linux-gnu)/vips-modules-${vips_series:-8.14}/vips-shardallize.so
+
+# The libvips operation of an installation under PREFIX, from libvips's own program: VIPSHOME
+# is the prefix's lib/ (for /usr, libvips's own folder, nothing to set). It gives the installed
+# program's pixels.
+check_vips_operation() {
+  local prefix=$1 program=$2
+  local home=()
+  [[ $prefix == /usr ]] || home=(VIPSHOME="$prefix/lib")
+  mkdir -p "$scratch/elsewhere"
+  (cd "$scratch/elsewhere" && env "${home[@]}" vips shardallize in.png vips.png --cell 20 --variant 2) ||
+    { fail "vips shardallize failed under $prefix"; return; }
+  run_installed "$program" -q -c 20 --variant 2 in.png program.png || fail "$program did not filter"
+  local same
+  same=$(cd "$scratch/elsewhere" && vips relational vips.png program.png same.v equal && vips min same.v)
+  [[ ${same%%.*} == 255 ]] || fail "the installed operation's pixels are not the program's"
+}
+
 # A file of the installation: present, and for a link, leading to the one copy in lib/shardallize.
 check_link() {
   local link=$1 target=$2
@@ -54,11 +75,12 @@ check_layout() {
   local prefix=$1 plugins=$2 build=$3
   local file
   for file in bin/shardallize lib/shardallize/shardaqx.so lib/shardallize/libwin16.so \
-      share/man/man1/shardallize.1 share/bash-completion/completions/shardallize; do
+      "$vips_module" share/man/man1/shardallize.1.gz share/bash-completion/completions/shardallize \
+      share/doc/shardallize/copyright share/doc/shardallize/changelog.gz; do
     [[ -f $prefix/$file ]] || fail "$file is not installed"
   done
   [[ -x $prefix/bin/shardallize ]] || fail "bin/shardallize cannot be run"
-  cmp -s "$prefix/share/man/man1/shardallize.1" "$build/man/shardallize.1" ||
+  [[ $(gzip -dc "$prefix/share/man/man1/shardallize.1.gz") == "$(cat "$build/man/shardallize.1")" ]] ||
     fail "the installed manual page is not the one made from --help"
   [[ -x $plugins/shardallize/shardallize ]] || fail "the GIMP plug-in is not in $plugins"
   check_link "$plugins/shardallize/shardaqx.so" "$prefix/lib/shardallize/shardaqx.so"
@@ -67,6 +89,7 @@ check_layout() {
   runpath "$prefix/bin/shardallize" '$ORIGIN/../lib/shardallize'
   runpath "$prefix/lib/shardallize/shardaqx.so" '$ORIGIN'
   runpath "$prefix/lib/shardallize/libwin16.so" ''
+  runpath "$prefix/$vips_module" '$ORIGIN/../../shardallize'
   runpath "$plugins/shardallize/shardallize" '$ORIGIN'
   # The plug-in loads the platform through its folder's link, so from the installation.
   ldd "$plugins/shardallize/shardallize" | grep -q -F "=> $plugins/shardallize/libwin16.so" ||
