@@ -5,7 +5,8 @@ _shardallize() {
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   local formats="png jpg tif webp gif heic avif ppm pgm pbm pnm pam bmp"
   local options="-c --cell --variant --region --quality --compression --format -o --output-dir
-                 -j --jobs -n --no-clobber --strip --dialog --about --screenshot --list --module -q --quiet
+                 -j --jobs -n --no-clobber --strip --dialog --no-preview --about --screenshot --list
+                 --module -q --quiet
                  -v --verbose -h --help --version"
 
   # bash splits --format=png at "=": the value is completed as if it had its own word.

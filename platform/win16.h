@@ -212,6 +212,10 @@ DWORD SizeofResource(HINSTANCE inst, HRSRC res);
 
 #define BS_PUSHBUTTON 0x0000L
 #define BS_DEFPUSHBUTTON 0x0001L
+#define BS_CHECKBOX 0x0002L
+#define BS_AUTOCHECKBOX 0x0003L
+#define BM_GETCHECK (WM_USER + 0)
+#define BM_SETCHECK (WM_USER + 1)
 #define BN_CLICKED 0
 
 #define ES_LEFT 0x0000L
@@ -275,6 +279,7 @@ HANDLE GetProp(HWND hwnd, LPCSTR name);
 HANDLE RemoveProp(HWND hwnd, LPCSTR name);
 LONG GetWindowLong(HWND hwnd, int16_t index);
 HWND GetParent(HWND hwnd);
+HWND GetLastActivePopup(HWND owner); /* the popup it (or one of its children) owns, else itself */
 HWND GetDesktopWindow(void);
 int16_t GetDlgCtrlID(HWND hwnd);
 void GetClientRect(HWND hwnd, RECT* rect);

@@ -23,7 +23,9 @@ Turns the picture in INPUT into a mosaic of irregular convex cells and writes
 it to OUTPUT, replaced only once it is complete. OUTPUT's extension names the
 kind of file: .png .jpg .tif .webp .gif .heic .avif .ppm .pgm .pbm .pnm .pam
 .bmp. "-" as INPUT reads standard input; "-" as OUTPUT writes standard output,
-in the kind --format names.
+in the kind --format names. libvips's own saver options may follow OUTPUT in
+brackets: mosaic.tif[compression=deflate], mosaic.webp[lossless],
+mosaic.jpg[interlace] (see vips jpegsave, tiffsave, ... for each kind's).
 
 Options:
   -c, --cell N          cell size in pixels, 3 to 300; remembered once a run
@@ -42,7 +44,9 @@ Options:
   -n, --no-clobber      leave existing output files alone
       --strip           leave out all metadata: Exif, XMP, IPTC, the ICC profile
                         and the comment (the pixels are turned upright)
-      --dialog          choose the cell size in the filter's own dialog first
+      --dialog          choose the cell size in the filter's own dialog first,
+                        the mosaic for the size in the field shown behind it
+      --no-preview      with --dialog: the picture behind the dialog as it is
       --about           show the filter's About box (INPUT optional)
       --screenshot FILE with --dialog or --about: save the screen with the
                         dialog as a PNG instead of showing it, then cancel it
@@ -204,6 +208,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   add_text(app, "--screenshot", [&](const std::string& text) { options.screenshot = text; });
   app.add_flag("--list", options.list);
   app.add_flag("--dialog", options.dialog);
+  app.add_flag("--no-preview", options.no_preview);
   app.add_flag("--about", options.about);
   app.add_flag("-n,--no-clobber", options.no_clobber);
   app.add_flag("--strip", options.save.strip);
@@ -246,6 +251,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   }
   if (!options.screenshot.empty() && !options.dialog && !options.about)
     return usage_error("--screenshot needs --dialog or --about");
+  if (options.no_preview && !options.dialog) return usage_error("--no-preview needs --dialog");
   if (options.list) {
     if (files > 0) return usage_error("--list takes no files");
     return std::nullopt;

@@ -22,7 +22,7 @@ struct Options {
   std::optional<Region> region;
   bool quality_given = false, compression_given = false;  // to say when the kind has none
   bool list = false, quiet = false, verbose = false, dialog = false, about = false,
-       no_clobber = false;
+       no_clobber = false, no_preview = false;
 
   bool batch() const { return !output_dir.empty(); }
   const std::string& input() const { return files.at(0); }

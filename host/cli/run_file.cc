@@ -157,12 +157,24 @@ int orientation_of(const InputFile& input) {
 // Selector 1 over the main window: the cell size chosen, or nullopt when only a screenshot was
 // asked for. Throws Failure (cancelled) when the user cancelled.
 std::optional<int> choose_cell_size(const Options& options, const InputFile& input, int cell) {
-  const Image image = upright_image(read_page(input), orientation_of(input));  // as viewers show it
+  const Image stored = read_page(input);
+  const int orientation = orientation_of(input);
+  const Image image = upright_image(stored, orientation);  // as viewers show it
+  const bool person = options.screenshot.empty() && !options.no_preview;
+  // The first page's run after OK, short of its size, on the pixels as stored; started before
+  // the module is loaded here.
+  PreviewWorker worker(PreviewJob{options.module, person ? &stored : nullptr,
+                                  filter_rect_for(options.region, input.width, input.page_height),
+                                  options.variant});
   Module module(options.module);
   DialogScreen screen("the cell-size dialog", options.screenshot, [] { return interrupted(); });
-  MainWindow main(file_name(options.input()), &image);
-  FilterSession session(module, static_cast<int16_t>(cell), main.handle());
+  MainWindow main(file_name(options.input()), &image, person);
+  LivePreview preview(main, worker, cell,
+                      [&](const Image& mosaic) { return upright_image(mosaic, orientation); });
+  screen.set_idle([&] { return preview.tick(); });
+  FilterSession session(module, static_cast<int16_t>(cell), main.dialog_owner());
   const int16_t result = session.call(filterSelectorParameters);
+  screen.set_idle({});
   if (interrupted()) stop_interrupted();
   screen.check_screenshot();
   if (screen.taking_screenshot()) return std::nullopt;
@@ -253,9 +265,13 @@ int cell_size_for(const Options& options) {
   return stored.value.value_or(kDefCellsize);
 }
 
-int filter_file(const Options& options, const std::string& input, const std::string& output,
+int filter_file(const Options& options, const std::string& input, const std::string& named,
                 int cell, bool quiet) {
   install_interrupt_handler();
+  const NamedOptions split = split_options(named);  // "mosaic.tif[compression=deflate]"
+  const std::string& output = split.name;
+  SaveOptions save = options.save;
+  save.libvips = split.options;
   struct stat st {};
   if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
     throw Failure(ExitCode::file,
@@ -267,6 +283,8 @@ int filter_file(const Options& options, const std::string& input, const std::str
   std::optional<SafeOutput> safe;  // an unwritable target fails before anything is read
   if (!screenshot_only) {
     kind = output_kind(options, output);
+    if (std::string error = save_options_error(*kind, save.libvips); !error.empty())
+      throw Failure(ExitCode::usage, shown + ": " + error);
     warn_unused_settings(options, *kind, shown);
     if (to_stdout && ::isatty(STDOUT_FILENO))
       throw Failure(ExitCode::usage, "standard output is a terminal: redirect it to a file");
@@ -329,7 +347,7 @@ int filter_file(const Options& options, const std::string& input, const std::str
     const int fd = k == 0 ? target : page_file();
     const BarPart part{bar, k, pictures};
     {
-      OutputFile file(one, *kind, options.save, fd, shown, warn_once);
+      OutputFile file(one, *kind, save, fd, shown, warn_once);
       filter_pages(options, one, cell, file, part);
       filtering += seconds_since(start);
       start = Clock::now();

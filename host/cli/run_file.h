@@ -14,7 +14,8 @@ namespace shardallize {
 int cell_size_for(const Options& options);
 
 // Filters `input` into `output` ("-": standard input or output) with cell size `cell`, or the
-// one chosen in the dialog with --dialog. Returns the exit code; throws Failure.
+// one chosen in the dialog with --dialog; `output` may end in the saver's options in brackets,
+// "mosaic.tif[compression=deflate]". Returns the exit code; throws Failure.
 int filter_file(const Options& options, const std::string& input, const std::string& output,
                 int cell, bool quiet);
 

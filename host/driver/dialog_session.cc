@@ -41,7 +41,8 @@ class ScreenshotInput : public win16::InputSource {
 };
 
 DialogScreen::DialogScreen(const std::string& what, const std::string& screenshot,
-                           std::function<bool()> stop, const std::string& hint) {
+                           std::function<bool()> stop, const std::string& hint,
+                           const std::string& title) {
   if (!screenshot.empty()) {
     shot_ = std::make_shared<ScreenshotInput>(screenshot);
     win16::SetInputSource(shot_);
@@ -49,7 +50,9 @@ DialogScreen::DialogScreen(const std::string& what, const std::string& screensho
   }
   std::string why;
   win16::SdlScreen::Options options;
+  options.title = title;
   options.stop = std::move(stop);
+  options.idle = [idle = idle_] { return *idle && (*idle)(); };
   sdl_ = win16::SdlScreen::open(options, &why);
   if (!sdl_)
     throw Failure(ExitCode::display, "cannot open a window for " + what + ": " + why + "; " + hint);

@@ -33,31 +33,58 @@ constexpr int kRowsBehind = 128;
 
 constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-struct KindName {
-  const char* extension;
+struct KindRow {
+  const char* extensions;  // the first one names the kind in lists
   OutputKind kind;
 };
 
-// name, alpha, CMYK, orientation tag, pages
-const std::array<KindName, 16> kKinds{{
-    {".png", {Saver::png, "PNG", true, false, true, false}},
-    {".jpg", {Saver::jpeg, "JPEG", false, true, true, false}},
-    {".jpeg", {Saver::jpeg, "JPEG", false, true, true, false}},
-    {".tif", {Saver::tiff, "TIFF", true, true, true, true}},
-    {".tiff", {Saver::tiff, "TIFF", true, true, true, true}},
-    {".webp", {Saver::webp, "WebP", true, false, true, true}},
-    {".gif", {Saver::gif, "GIF", true, false, false, true}},
+// A kind is one row. Its saver's options Q, compression (a level) and strip are set from the
+// run's where the saver has them.
+// name, libvips saver, its fixed options, holds alpha, CMYK, an orientation tag, pages
+const std::array<KindRow, 13> kKinds{{
+    {".png", {Saver::png, "PNG", "pngsave_target", "", true, false, true, false}},
+    {".jpg .jpeg", {Saver::jpeg, "JPEG", "jpegsave_target", "", false, true, true, false}},
+    {".tif .tiff", {Saver::tiff, "TIFF", "tiffsave", "", true, true, true, true}},
+    {".webp", {Saver::webp, "WebP", "webpsave_target", "", true, false, true, true}},
+    {".gif", {Saver::gif, "GIF", "gifsave_target", "", true, false, false, true}},
     // HEIF readers take the rotation from the container and never from Exif
-    {".heic", {Saver::heif, "HEIF", true, false, false, false}},
-    {".heif", {Saver::heif, "HEIF", true, false, false, false}},
-    {".avif", {Saver::avif, "AVIF", true, false, false, false}},
-    {".ppm", {Saver::ppm, "PPM", false, false, false, false}},
-    {".pgm", {Saver::pgm, "PGM", false, false, false, false}},
-    {".pbm", {Saver::pbm, "PBM", false, false, false, false}},
-    {".pnm", {Saver::pnm, "PNM", false, false, false, false}},
-    {".pam", {Saver::pam, "PAM", true, true, false, false}},
-    {".bmp", {Saver::bmp, "BMP", true, false, false, false}},
+    {".heic .heif", {Saver::heif, "HEIF", "heifsave_target", "", true, false, false, false}},
+    {".avif",
+     {Saver::avif, "AVIF", "heifsave_target", "compression=av1", true, false, false, false}},
+    {".ppm", {Saver::ppm, "PPM", "", "", false, false, false, false}},
+    {".pgm", {Saver::pgm, "PGM", "", "", false, false, false, false}},
+    {".pbm", {Saver::pbm, "PBM", "", "", false, false, false, false}},
+    {".pnm", {Saver::pnm, "PNM", "", "", false, false, false, false}},
+    {".pam", {Saver::pam, "PAM", "", "", true, true, false, false}},
+    {".bmp", {Saver::bmp, "BMP", "magicksave_buffer", "format=bmp", true, false, false, false}},
 }};
+
+// The stream edit of a kind whose saver writes metadata of its own or leaves some out.
+std::optional<EditedKind> stream_edit_of(Saver saver) {
+  switch (saver) {
+    case Saver::jpeg:
+      return EditedKind::jpeg;
+    case Saver::png:
+      return EditedKind::png;
+    case Saver::webp:
+      return EditedKind::webp;
+    case Saver::gif:
+      return EditedKind::gif;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::vector<std::string> extensions_of(const KindRow& row) {
+  std::vector<std::string> list;
+  std::string all = row.extensions;
+  for (size_t at = 0; at < all.size();) {
+    const size_t space = std::min(all.find(' ', at), all.size());
+    list.push_back(all.substr(at, space - at));
+    at = space + 1;
+  }
+  return list;
+}
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -139,15 +166,68 @@ std::optional<OutputKind> output_kind_for(const std::string& name) {
   const size_t slash = name.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
   const std::string extension = lower(name.substr(dot));
-  for (const KindName& k : kKinds)
-    if (extension == k.extension) return k.kind;
+  for (const KindRow& row : kKinds)
+    for (const std::string& known : extensions_of(row))
+      if (extension == known) return row.kind;
   return std::nullopt;
 }
 
 std::string output_extensions() {
   std::string list;
-  for (const KindName& k : kKinds) list += (list.empty() ? "" : " ") + std::string(k.extension);
+  for (const KindRow& row : kKinds)
+    for (const std::string& extension : extensions_of(row))
+      list += (list.empty() ? "" : " ") + extension;
   return list;
+}
+
+std::vector<std::string> output_kind_extensions() {
+  std::vector<std::string> list;
+  for (const KindRow& row : kKinds) list.push_back(extensions_of(row).front());
+  return list;
+}
+
+NamedOptions split_options(const std::string& name) {
+  const size_t open = name.rfind('[');
+  if (name.empty() || name.back() != ']' || open == std::string::npos || open == 0)
+    return {name, ""};
+  return {name.substr(0, open), name.substr(open + 1, name.size() - open - 2)};
+}
+
+namespace {
+
+// The kind's saver with the run's options where it has them, the kind's own, then `options`.
+// Null with libvips's error when the saver is not there or will not take them.
+VipsOperation* new_saver(const OutputKind& kind, const SaveOptions& run,
+                         const std::string& operation) {
+  VipsOperation* saver = vips_operation_new(operation.c_str());
+  if (saver == nullptr) return nullptr;
+  auto has = [&](const char* property) {
+    return g_object_class_find_property(G_OBJECT_GET_CLASS(saver), property) != nullptr;
+  };
+  if (has("Q")) g_object_set(saver, "Q", run.quality, nullptr);
+  GParamSpec* compression = g_object_class_find_property(G_OBJECT_GET_CLASS(saver), "compression");
+  if (compression != nullptr && G_IS_PARAM_SPEC_INT(compression))
+    g_object_set(saver, "compression", run.compression, nullptr);
+  g_object_set(saver, "strip", run.strip ? TRUE : FALSE, nullptr);
+  for (const char* options : {kind.fixed_options, run.libvips.c_str()})
+    if (*options != '\0' && vips_object_set_from_string(VIPS_OBJECT(saver), options) != 0) {
+      g_object_unref(saver);
+      return nullptr;
+    }
+  return saver;
+}
+
+}  // namespace
+
+std::string save_options_error(const OutputKind& kind, const std::string& options) {
+  if (options.empty()) return {};
+  if (*kind.operation == '\0') return std::string(kind.name) + " is written without options";
+  SaveOptions run;
+  run.libvips = options;
+  VipsOperation* saver = new_saver(kind, run, kind.operation);
+  if (saver == nullptr) return vips_error_line();
+  g_object_unref(saver);
+  return {};
 }
 
 OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const SaveOptions& options,
@@ -457,78 +537,13 @@ void OutputFile::save(VipsImage* image) {
                        has_alpha(vips_image_get_bands(image), vips_image_get_interpretation(image)),
                        vips_image_get_xres(image), vips_image_get_yres(image)};
   if (kind_.saver == Saver::png) blocks.comment.clear();  // a text chunk of libvips's own
-  if (kind_.saver == Saver::jpeg) descriptor.edit = make_stream_edit(EditedKind::jpeg, blocks);
-  if (kind_.saver == Saver::png) descriptor.edit = make_stream_edit(EditedKind::png, blocks);
-  if (kind_.saver == Saver::webp) descriptor.edit = make_stream_edit(EditedKind::webp, blocks);
-  if (kind_.saver == Saver::gif) descriptor.edit = make_stream_edit(EditedKind::gif, blocks);
+  if (const std::optional<EditedKind> edit = stream_edit_of(kind_.saver))
+    descriptor.edit = make_stream_edit(*edit, blocks);
   VipsRef<VipsTarget> target;
   VipsTargetCustom* custom = vips_target_custom_new();
   g_signal_connect(custom, "write", G_CALLBACK(descriptor_write), &descriptor);
   target.reset(VIPS_TARGET(custom));
-  // TIFF goes straight to the file by its name, since its encoder to a target builds the whole
-  // file in memory first. A pipe cannot be seeked in, as the TIFF encoder does: the file is made
-  // in memory and then written out.
-  const std::string by_name = "/proc/self/fd/" + std::to_string(fd_);
-  const int q = options_.quality;
-  const gboolean strip = options_.strip;
-  int result = 0;
-  auto write_buffer = [&](void* buffer, size_t length) {
-    try {
-      write_all(fd_, buffer, length, name_);
-    } catch (...) {
-      g_free(buffer);
-      throw;
-    }
-    g_free(buffer);
-  };
-  switch (kind_.saver) {
-    case Saver::png:
-      result = vips_pngsave_target(image, target.get(), "compression", options_.compression,
-                                   "strip", strip, nullptr);
-      break;
-    case Saver::jpeg:
-      result = vips_jpegsave_target(image, target.get(), "Q", q, "strip", strip, nullptr);
-      break;
-    case Saver::tiff: {
-      if (seekable(fd_)) {
-        result = vips_tiffsave(image, by_name.c_str(), "strip", strip, nullptr);
-        break;
-      }
-      void* buffer = nullptr;
-      size_t length = 0;
-      result = vips_tiffsave_buffer(image, &buffer, &length, "strip", strip, nullptr);
-      if (result == 0) write_buffer(buffer, length);
-      break;
-    }
-    case Saver::webp:
-      result = vips_webpsave_target(image, target.get(), "Q", q, "strip", strip, nullptr);
-      break;
-    case Saver::gif:
-      result = vips_gifsave_target(image, target.get(), "strip", strip, nullptr);
-      break;
-    case Saver::heif:
-      result = vips_heifsave_target(image, target.get(), "Q", q, "strip", strip, nullptr);
-      break;
-    case Saver::avif:
-      result = vips_heifsave_target(image, target.get(), "Q", q, "strip", strip, "compression",
-                                    VIPS_FOREIGN_HEIF_COMPRESSION_AV1, nullptr);
-      break;
-    case Saver::ppm:
-    case Saver::pgm:
-    case Saver::pbm:
-    case Saver::pnm:
-    case Saver::pam:
-      break;  // written by write_netpbm()
-    case Saver::bmp: {
-      void* buffer = nullptr;
-      size_t length = 0;
-      result =
-          vips_magicksave_buffer(image, &buffer, &length, "format", "BMP", "strip", strip, nullptr);
-      if (result == 0) write_buffer(buffer, length);
-      break;
-    }
-  }
-  if (result != 0)
+  if (run_saver(image, target.get(), "/proc/self/fd/" + std::to_string(fd_)) != 0)
     fail_write(name_, descriptor.error != 0 ? std::strerror(descriptor.error)
                                             : cause_of_failure(fd_, vips_error_line()));
   if (descriptor.edit) {
@@ -536,6 +551,42 @@ void OutputFile::save(VipsImage* image) {
     write_all(fd_, rest.data(), rest.size(), name_);
   }
   if (vips_target_end(target.get()) != 0) fail_write(name_, vips_error_line());
+}
+
+// The saver to a target, to the file by its name, or to memory written out after. TIFF goes
+// straight to the file by its name, since its encoder to a target builds the whole file in
+// memory first; to a pipe, which cannot be seeked in as the TIFF encoder does, it is made in
+// memory and then written out.
+int OutputFile::run_saver(VipsImage* image, VipsTarget* target, const std::string& by_name) {
+  std::string operation = kind_.operation;
+  const bool to_target = operation.ends_with("_target");
+  if (!to_target && !operation.ends_with("_buffer") && !seekable(fd_)) operation += "_buffer";
+  VipsOperation* saver = new_saver(kind_, options_, operation);
+  if (saver == nullptr) return -1;
+  g_object_set(saver, "in", image, nullptr);
+  if (to_target)
+    g_object_set(saver, "target", target, nullptr);
+  else if (!operation.ends_with("_buffer"))
+    g_object_set(saver, "filename", by_name.c_str(), nullptr);
+  int result = vips_object_build(VIPS_OBJECT(saver));
+  if (result == 0 && operation.ends_with("_buffer")) {
+    VipsBlob* blob = nullptr;
+    g_object_get(saver, "buffer", &blob, nullptr);
+    size_t length = 0;
+    const void* data = blob != nullptr ? vips_blob_get(blob, &length) : nullptr;
+    try {
+      write_all(fd_, data, length, name_);
+    } catch (...) {
+      if (blob != nullptr) vips_area_unref(VIPS_AREA(blob));
+      vips_object_unref_outputs(VIPS_OBJECT(saver));
+      g_object_unref(saver);
+      throw;
+    }
+    if (blob != nullptr) vips_area_unref(VIPS_AREA(blob));
+  }
+  vips_object_unref_outputs(VIPS_OBJECT(saver));
+  g_object_unref(saver);
+  return result;
 }
 
 // The netpbm kinds by hand (see netpbm_file.h), rows pulled from the picture in bands.

@@ -25,6 +25,10 @@ enum class Saver { png, jpeg, tiff, webp, gif, heif, avif, ppm, pgm, pbm, pnm, p
 struct OutputKind {
   Saver saver = Saver::png;
   const char* name = "";  // as messages show it
+  // libvips's saver ("pngsave_target"), or "" for a kind written by hand; and options of the
+  // kind's own in libvips's form ("compression=av1")
+  const char* operation = "";
+  const char* fixed_options = "";
   bool holds_alpha = true;
   bool holds_cmyk = false;
   bool holds_orientation = false;  // a tag; otherwise the pixels are turned upright
@@ -33,13 +37,25 @@ struct OutputKind {
 
 // The kind named by the extension of `name` (".png", "x.JPG"), or nullopt.
 std::optional<OutputKind> output_kind_for(const std::string& name);
-// Every extension known, for messages and help: ".png, .jpg, ...".
+// Every extension known, for messages: ".png .jpg .jpeg ...".
 std::string output_extensions();
+// One extension a kind, for the help and completion's lists: ".png", ".jpg", ...
+std::vector<std::string> output_kind_extensions();
+
+// A name as libvips users type it, "mosaic.tif[compression=deflate]": the file's name and the
+// saver's options between the brackets ("" when there are none).
+struct NamedOptions {
+  std::string name, options;
+};
+NamedOptions split_options(const std::string& name);
+// Why libvips's saver for `kind` would not take `options` ("" when it would).
+std::string save_options_error(const OutputKind& kind, const std::string& options);
 
 struct SaveOptions {
   int quality = 90;     // JPEG, WebP, HEIF and AVIF: 1 .. 100
   int compression = 6;  // PNG: zlib's level, 0 .. 9
   bool strip = false;   // no metadata at all: Exif, XMP, IPTC, ICC profile, comment
+  std::string libvips;  // the saver's own options, "compression=deflate,tile": last, over all
 };
 
 using Warn = std::function<void(const std::string&)>;
@@ -72,6 +88,7 @@ class OutputFile {
   void start_encoder(ImageRef image);
   void encode(VipsImage* image);
   void save(VipsImage* image);
+  int run_saver(VipsImage* image, VipsTarget* target, const std::string& by_name);
   void write_netpbm(VipsImage* image);
   void abandon();
 

@@ -132,19 +132,36 @@ std::optional<Image> preview_of(gint32 drawable, const DrawableFormat& format) {
   return image;
 }
 
-// Selector 1 in a real window over the picture: false when the user cancels. The session keeps
-// the size the user chose.
-bool ask_cell_size(FilterSession& session, gint32 image, gint32 drawable,
-                   const DrawableFormat& format) {
+// The area the filter covers: the selection's bounds within the drawable, empty when the
+// selection misses it.
+ShortRect selection_area(gint32 drawable) {
+  gint x = 0, y = 0, width = 0, height = 0;
+  if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) {
+    const std::string error = gimp_said();
+    if (!error.empty())
+      throw Failure(ExitCode::filter, "GIMP could not give the selection" + error + ".");
+    return {};
+  }
+  return ShortRect{static_cast<int16_t>(y), static_cast<int16_t>(x),
+                   static_cast<int16_t>(y + height), static_cast<int16_t>(x + width)};
+}
+
+// Selector 1 in a real window over the picture, the mosaic for the size in the field behind it:
+// false when the user cancels. The session keeps the size the user chose.
+bool ask_cell_size(FilterSession& session, gint32 image, const Image* picture,
+                   PreviewWorker& worker) {
   DialogScreen screen("the cell-size dialog", "", {},
-                      "run it from a script with a cell size, or with Filters > Repeat");
+                      "run it from a script with a cell size, or with Filters > Repeat",
+                      "Shardallize");
   gchar* name = gimp_image_get_name(image);
-  const std::optional<Image> picture = preview_of(drawable, format);
-  MainWindow main(name ? name : "Shardallize", picture ? &*picture : nullptr);
+  MainWindow main(name ? name : "Shardallize", picture, true);
   g_free(name);
-  session.set_window(main.handle());
+  LivePreview preview(main, worker, session.cellsize());
+  screen.set_idle([&] { return preview.tick(); });
+  session.set_window(main.dialog_owner());
   const int16_t result = session.call(filterSelectorParameters);
   session.set_window(0);
+  screen.set_idle({});
   if (result == userCanceledErr) return false;
   if (result != noErr) throw Failure(ExitCode::filter, describe(result));
   return true;
@@ -166,13 +183,10 @@ class Progress {
 };
 
 void filter(gint32 drawable, FilterSession& session) {
-  gint x = 0, y = 0, width = 0, height = 0;
-  if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) {
-    const std::string error = gimp_said();
-    if (!error.empty())
-      throw Failure(ExitCode::filter, "GIMP could not give the selection" + error);
-    return;  // the selection misses the layer: nothing to do
-  }
+  const ShortRect area = selection_area(drawable);
+  if (area.bottom <= area.top || area.right <= area.left) return;  // the selection misses it
+  const gint x = area.left, y = area.top, width = area.right - area.left,
+             height = area.bottom - area.top;
   const int full_width = gimp_drawable_width(drawable),
             full_height = gimp_drawable_height(drawable);
   if (full_width <= 0 || full_height <= 0)
@@ -198,8 +212,6 @@ void filter(gint32 drawable, FilterSession& session) {
     Progress progress;
     const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { progress(done, total); },
                                     [] { return false; }};
-    const ShortRect area{static_cast<int16_t>(y), static_cast<int16_t>(x),
-                         static_cast<int16_t>(y + height), static_cast<int16_t>(x + width)};
     result =
         session.run(port, PictureShape{full_width, full_height, format.planes}, area, callbacks);
   }  // the shadow is flushed to GIMP when its last reference goes
@@ -298,10 +310,20 @@ void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
   }
   start_gegl(image);
   // One load of the module for the dialog and the run, as in the command line.
+  // The preview's worker starts before this process loads the module, and makes each mosaic as
+  // the run below makes it: the same picture, area and variant, in a load of its own.
+  std::optional<Image> picture;
+  std::optional<PreviewWorker> worker;
+  if (mode == GIMP_RUN_INTERACTIVE) {
+    picture = preview_of(drawable, format_of(drawable));
+    const ShortRect area = selection_area(drawable);
+    const bool some = area.bottom > area.top && area.right > area.left;
+    worker.emplace(PreviewJob{paths.module, picture && some ? &*picture : nullptr, area, variant});
+  }
   Module module(paths.module);
   FilterSession session(module, static_cast<int16_t>(cell));
   if (mode == GIMP_RUN_INTERACTIVE &&
-      !ask_cell_size(session, image, drawable, format_of(drawable))) {
+      !ask_cell_size(session, image, picture ? &*picture : nullptr, *worker)) {
     reply.set(GIMP_PDB_CANCEL);
     return;
   }

@@ -181,8 +181,8 @@ bool InitWindowVideo(std::string* why) {
 
 class SdlWindow : public InputSource, public Display {
  public:
-  SdlWindow(SDL_Window* window, std::function<bool()> stop)
-      : window_(window), stop_(std::move(stop)) {}
+  SdlWindow(SDL_Window* window, std::function<bool()> stop, std::function<bool()> idle)
+      : window_(window), stop_(std::move(stop)), idle_(std::move(idle)) {}
   ~SdlWindow() override {
     if (audio_) SDL_CloseAudioDevice(audio_);
     SDL_DestroyWindow(window_);
@@ -227,6 +227,10 @@ class SdlWindow : public InputSource, public Display {
       }
       if (!closed_ && stop_ && stop_()) closed_ = true;
       if (closed_) return InputEvent{InputEvent::kClose, SDL_GetTicks(), last_mouse(), 0};
+      // The host changed what the screen shows: a move where the cursor is wakes the loop,
+      // which paints it.
+      if (idle_ && idle_())
+        return InputEvent{InputEvent::kMouseMove, SDL_GetTicks(), last_mouse(), 0};
       if (!wait) return std::nullopt;
       flush();
       SDL_Event e;
@@ -348,6 +352,7 @@ class SdlWindow : public InputSource, public Display {
 
   SDL_Window* window_;
   std::function<bool()> stop_;
+  std::function<bool()> idle_;
   std::deque<InputEvent> events_;
   bool closed_ = false;
   const Surface* pending_ = nullptr;  // the desktop's framebuffer, held back until due
@@ -390,7 +395,7 @@ std::unique_ptr<SdlScreen> SdlScreen::open(const Options& options, std::string* 
     return fail(why);
   }
   SDL_StartTextInput();
-  auto sdl = std::make_shared<SdlWindow>(window, options.stop);
+  auto sdl = std::make_shared<SdlWindow>(window, options.stop, options.idle);
   Size actual = sdl->size();
   SetScreenSize(actual.width, actual.height);
   SetInputSource(sdl);

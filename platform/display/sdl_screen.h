@@ -23,6 +23,9 @@ class SdlScreen {
     std::string title = "shardallize";
     Size size{1024, 768};        // made smaller to fit the desktop
     std::function<bool()> stop;  // polled while waiting for input; may be empty
+    // Polled with `stop`; true when the host posted or invalidated something, which the waiting
+    // loop then takes up. May be empty.
+    std::function<bool()> idle;
   };
   // Null with the reason in `error` when there is no display to open, or when the one named
   // cannot be reached or does not answer within a few seconds.

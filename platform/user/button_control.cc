@@ -1,5 +1,6 @@
-// The BUTTON class, push buttons only: a face with the text centred, a thicker border for the
-// default button, and BN_CLICKED to the parent when a press is released inside.
+// The BUTTON class: push buttons (a face with the text centred, a thicker border for the default
+// button) and check boxes (a box, crossed when checked, with the text beside it; an automatic one
+// toggles itself), with BN_CLICKED to the parent when a press is released inside.
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/text_renderer.h"
 #include "platform/user/controls.h"
@@ -11,7 +12,13 @@ namespace {
 struct ButtonState {
   bool pressed = false;
   bool tracking = false;
+  bool checked = false;
 };
+
+bool IsCheckBox(const Window& w) {
+  const DWORD kind = w.style & 0x0F;
+  return kind == BS_CHECKBOX || kind == BS_AUTOCHECKBOX;
+}
 
 ButtonState& StateOf(Window& w) {
   if (!std::any_cast<ButtonState>(&w.extra)) w.extra = ButtonState{};
@@ -28,8 +35,31 @@ void Repaint(HWND hwnd) {
   UpdateWindow(hwnd);
 }
 
+// The box at the left, as tall as the text, crossed when checked; the text after it.
+void PaintCheckBox(Window& w, DeviceContext& dc, const Rect& r) {
+  PaintFill(dc, r, colors::kButtonFace);
+  const int side = TextMetrics().height;
+  const Rect box = Rect::from({0, (r.height() - side) / 2}, {side, side});
+  PaintFill(dc, box, StateOf(w).pressed ? colors::kButtonFace : colors::kWindow);
+  PaintFrame(dc, box, colors::kWindowFrame, 1);
+  if (StateOf(w).checked)
+    for (int i = 2; i < side - 2; ++i) {
+      PaintFill(dc, Rect::from({box.left + i, box.top + i}, {1, 1}), colors::kWindowText);
+      PaintFill(dc, Rect::from({box.left + side - 1 - i, box.top + i}, {1, 1}),
+                colors::kWindowText);
+    }
+  auto [text, underline] = StripMnemonic(w.text);
+  const Point at{side + side / 2, (r.height() - TextMetrics().height) / 2};
+  Color ink = (w.style & WS_DISABLED) ? colors::kGrayText : colors::kWindowText;
+  PaintText(dc, at, text, ink, underline);
+  if (GetFocus() == w.handle)
+    PaintDottedFrame(dc, Rect::from({at.x - 1, at.y}, {TextWidth(text) + 2, side}),
+                     colors::kWindowText);
+}
+
 void Paint(Window& w, DeviceContext& dc) {
   Rect r = Rect::from({0, 0}, ClientRectInWindow(w).size());
+  if (IsCheckBox(w)) return PaintCheckBox(w, dc, r);
   bool is_default = (w.style & 0x0F) == BS_DEFPUSHBUTTON;
   bool pressed = StateOf(w).pressed;
   PaintFill(dc, r, pressed ? colors::kButtonShadow : colors::kButtonFace);
@@ -63,7 +93,7 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       SetFocus(hwnd);
       SetCapture(hwnd);
       if ((w = FindWindow(hwnd))) {
-        StateOf(*w) = {true, true};
+        StateOf(*w).pressed = StateOf(*w).tracking = true;
         Repaint(hwnd);
       }
       return 0;
@@ -76,13 +106,23 @@ LRESULT ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONUP: {
       if (!StateOf(*w).tracking) return 0;
       bool inside = Inside(*w, lParam);
+      const bool checked = StateOf(*w).checked;
       StateOf(*w) = {};
+      StateOf(*w).checked = checked != (inside && (w->style & 0x0F) == BS_AUTOCHECKBOX);
       if (GetCapture() == hwnd) ReleaseCapture();
       Repaint(hwnd);
       // Last: the parent may destroy the button when it hears of the click.
       if (inside) SendMessage(GetParent(hwnd), WM_COMMAND, w->id, MAKELONG(hwnd, BN_CLICKED));
       return 0;
     }
+    case BM_GETCHECK:
+      return StateOf(*w).checked ? 1 : 0;
+    case BM_SETCHECK:
+      if (StateOf(*w).checked != (wParam != 0)) {
+        StateOf(*w).checked = wParam != 0;
+        InvalidateRect(hwnd, nullptr, 0);
+      }
+      return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
     case WM_ENABLE:

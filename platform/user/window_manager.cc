@@ -349,6 +349,19 @@ extern "C" HWND GetParent(HWND hwnd) {
   return (w->style & WS_CHILD) ? w->parent : w->owner;
 }
 
+extern "C" HWND GetLastActivePopup(HWND hwnd) {
+  Window* w = FindWindow(hwnd);
+  if (!w) return 0;
+  // Popups are owned by top-level windows (a child's by its own), kept in the order they came
+  // up: the last one shown is the active one.
+  const HWND top = TopLevelOf(*w).handle;
+  const std::vector<HWND>& tops = TopLevelWindows();
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it)
+    if (Window* popup = FindWindow(*it); popup && popup->owner == top && IsShown(*popup))
+      return *it;
+  return hwnd;
+}
+
 extern "C" HWND GetDesktopWindow(void) {
   return TheDesktop().windows.desktop;
 }

@@ -171,7 +171,7 @@ thumb_value() { echo $((3 + (($1 - travel_lo) * 297 + travel / 2) / travel)); }
 # 1. A drag of the thumb, then Enter. After every move the screen is the dialog as it opens with
 # the thumb's value: the field follows the thumb at once, not only after the release.
 dragged() {
-  start "$(screen_of --dialog --cell "$(remembered)")" --dialog -q "$input" "$scratch/dragged.png" ||
+  start "$(screen_of --dialog --cell "$(remembered)")" --dialog --no-preview -q "$input" "$scratch/dragged.png" ||
     return
   local geometry
   geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
@@ -209,7 +209,7 @@ dragged
 # 2. A value typed into the field (its text is selected when the dialog opens), then OK. The
 # slider follows the field: once it shows 42, both keys have arrived.
 typed() {
-  start "$(screen_of --dialog --cell "$(remembered)")" --dialog -q "$input" "$scratch/typed.png" ||
+  start "$(screen_of --dialog --cell "$(remembered)")" --dialog --no-preview -q "$input" "$scratch/typed.png" ||
     return
   xdotool type --delay 50 42
   wait_for "typed 42: the slider at 42" showing "$(screen_of --dialog --cell 42)" \
@@ -231,7 +231,7 @@ bell() { grep -q $'\a' "$scratch/stderr"; }
 before=$(settings)
 escaped() {
   SDL_AUDIODRIVER=no-such-driver start "$(screen_of --dialog --cell 57)" \
-    --dialog --cell 57 -q "$input" "$scratch/escaped.png" || return
+    --dialog --no-preview --cell 57 -q "$input" "$scratch/escaped.png" || return
   xdotool type x
   wait_for "a refused letter: the bell without a sound device" bell || { give_up; return; }
   xdotool key Escape
@@ -249,7 +249,7 @@ escaped
 : >"$scratch/no-sound.conf"
 alt_f4() {
   SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=$scratch/no-sound.conf \
-    start "$(screen_of --dialog --cell 57)" --dialog --cell 57 -q "$input" "$scratch/alt-f4.png" ||
+    start "$(screen_of --dialog --cell 57)" --dialog --no-preview --cell 57 -q "$input" "$scratch/alt-f4.png" ||
     return
   xdotool type x
   wait_for "a refused letter, no sound device: the bell" bell || { give_up; return; }
@@ -266,7 +266,7 @@ alt_f4
 
 # 4. Ctrl-C while the dialog waits: the dialog goes, exit 130, nothing written.
 interrupted() {
-  start "$(screen_of --dialog --cell "$(remembered)")" --dialog -q "$input" \
+  start "$(screen_of --dialog --cell "$(remembered)")" --dialog --no-preview -q "$input" \
     "$scratch/interrupted.png" || return
   kill -INT $pid
   finish
@@ -277,7 +277,7 @@ interrupted
 
 # 5. Closing the window cancels the dialog, as Cancel does.
 closed() {
-  start "$(screen_of --dialog --cell "$(remembered)")" --dialog -q "$input" "$scratch/closed.png" ||
+  start "$(screen_of --dialog --cell "$(remembered)")" --dialog --no-preview -q "$input" "$scratch/closed.png" ||
     return
   "$close_window" "$window" || fail "the window could not be asked to close"
   finish

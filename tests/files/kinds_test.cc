@@ -365,5 +365,63 @@ INSTANTIATE_TEST_SUITE_P(Files, FromEveryInputKind,
                          ::testing::Values("png", "jpg", "gif", "webp", "tif", "bmp", "ppm", "pam"),
                          [](const auto& info) { return std::string(info.param); });
 
+// The saver's own options after the name, as libvips users type them; ones it does not take are
+// a usage error before anything is written.
+struct SaverOptions {
+  const char* output;           // the name as typed
+  const char* identify_format;  // what ImageMagick says of the file, or "" for a refused name
+  const char* seen;
+};
+
+void PrintTo(const SaverOptions& row, std::ostream* os) {
+  *os << row.output;
+}
+
+class OutputOptions : public ::testing::TestWithParam<SaverOptions> {};
+
+TEST_P(OutputOptions, TakenByTheSaverOrRefused) {
+  const SaverOptions row = GetParam();
+  TempDir work;
+  const std::string input = work.file("in.png"), lossless = work.file("lossless.png");
+  make_with_magick({"-seed", "29", "-size", "40x30", "plasma:", "-depth", "8", "PNG24:" + input});
+  const std::string typed = work.file(row.output);
+  const std::string file = typed.substr(0, typed.rfind('['));
+  ProgramResult r = shard({"-c", "5", input, typed});
+  if (*row.identify_format == '\0') {
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(typed));
+    return;
+  }
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  if (typed != file) {
+    EXPECT_FALSE(std::filesystem::exists(typed));
+  }
+  EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", row.identify_format, file}).out, row.seen);
+  if (file.ends_with(".webp")) {  // lossless: the pixels of the PNG
+    ASSERT_EQ(shard({"-c", "5", input, lossless}).exit_code, 0);
+    EXPECT_TRUE(pixels(file, "rgb") == pixels(lossless, "rgb"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OutputOptions,
+    ::testing::Values(SaverOptions{"deflate.tif[compression=deflate]", "%C", "Zip"},
+                      SaverOptions{"lzw.tif[compression=lzw,predictor=none]", "%C", "LZW"},
+                      SaverOptions{"plain.tif", "%C", "None"},
+                      SaverOptions{"lossless.webp[lossless]", "%m", "WEBP"},
+                      SaverOptions{"progressive.jpg[interlace]", "%[interlace]", "JPEG"},
+                      SaverOptions{"unknown.jpg[bogus=1]", "", ""},
+                      SaverOptions{"bad-value.tif[compression=zzz]", "", ""},
+                      SaverOptions{"by-hand.ppm[Q=3]", "", ""}),
+    [](const auto& info) {
+      std::string name = info.param.output;
+      name = name.substr(0, name.find('.'));
+      std::erase(name, '-');
+      return name;
+    });
+
 }  // namespace
 }  // namespace shardallize

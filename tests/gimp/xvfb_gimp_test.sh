@@ -1,12 +1,14 @@
 #!/bin/bash
 # The plug-in's interactive runs inside GIMP's batch mode, on a virtual X server with real key
-# presses (xdotool): the cell-size dialog opens with the last size, typed 42 and Enter filters as
-# a script's 42 does, Enter alone then keeps 42, Escape leaves the image as it was, and the About
-# box closes on a click. Exits 77 (skipped) when Xvfb or xdotool are missing.
-# Usage: xvfb_gimp_test.sh GIMP_CONSOLE PLUGIN PICTURE
+# presses (xdotool): the cell-size dialog opens with the last size, its window showing the mosaic
+# of that size behind it, the command line's own cells of the picture scaled as the window shows
+# them, then the mosaic of 42 once 42 is typed; Enter filters as a script's 42 does, Enter alone
+# then keeps 42, Escape leaves the image as it was, and the About box closes on a click. Exits 77
+# (skipped) when Xvfb, xdotool, import or vips are missing.
+# Usage: xvfb_gimp_test.sh GIMP_CONSOLE PLUGIN PICTURE SHARDALLIZE PREVIEW_EXPECTED
 set -u
-gimp=$1 plugin=$2 picture=$3
-for tool in Xvfb xdotool; do
+gimp=$1 plugin=$2 source_picture=$3 program=$4 expected=$5
+for tool in Xvfb xdotool import vips; do
   command -v $tool >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 
@@ -20,6 +22,16 @@ cleanup() {
 trap cleanup EXIT
 
 source "$(dirname "$0")/../support/xvfb.sh"
+source "$(dirname "$0")/../support/preview_check.sh"
+# Larger than the window, so that the window scales it; the command line's mosaics of it.
+picture=$scratch/big.png
+vips resize "$source_picture" "$picture" 2.5 || exit 1
+vips copy "$picture" "$scratch/picture.ppm"
+for cell in 10 42; do
+  XDG_CONFIG_HOME=$scratch/config "$program" -q -c $cell "$picture" "$scratch/mosaic$cell.ppm" ||
+    exit 1
+done
+find_pane "$scratch/picture.ppm"
 start_xvfb "$scratch" || { echo "SKIP: Xvfb did not start"; exit 77; }
 export SDL_VIDEODRIVER=x11 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0
 export GIMP2_DIRECTORY=$scratch/profile
@@ -65,8 +77,13 @@ await_close() {
   fail "the window did not close after $1"
 }
 
-await_dialog "the typed size" && { xdotool type --delay 50 42; sleep 0.2; xdotool key Return;
-                                   await_close "typed 42"; }
+if await_dialog "the typed size"; then
+  await_preview "the first mosaic, size 10" 30 "$scratch/mosaic10.ppm" || fail "size 10 not shown"
+  xdotool type --delay 50 42
+  await_preview "size 42 typed" 20 "$scratch/mosaic42.ppm" || fail "size 42 not shown"
+  xdotool key Return
+  await_close "typed 42"
+fi
 await_dialog "Enter alone" && { xdotool key Return; await_close "Enter"; }
 await_dialog "Escape" && { xdotool key Escape; await_close "Escape"; }
 await_dialog "the About box" && { xdotool mousemove --window "$window" 512 384 click 1;

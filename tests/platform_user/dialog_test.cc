@@ -434,3 +434,44 @@ TEST_F(DialogTest, ScreenshotOfADialogShowsItsParts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host window beside the dialog's owner: while the dialog runs, the owner (a pane of the host
+// window) is disabled, but a check box of the host window still takes clicks, and the dialog is
+// found as the host window's popup.
+TEST_F(DialogTest, ACheckBoxBesideTheOwnerTogglesWhileTheDialogRuns) {
+  const HWND main = MakeProbe(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 400, 300);
+  const HWND pane = MakeProbe(kChild, 0, 0, 380, 230, main);
+  const HWND box = CreateWindow("BUTTON", "&Preview", kChild | BS_AUTOCHECKBOX, 8, 240, 100, 20,
+                                main, 7, kInst, nullptr);
+  ASSERT_NE(box, 0);
+  RECT r;
+  GetWindowRect(box, &r);
+  Script().click(r.left + 5, r.top + 8).click(r.left + 60, r.top + 8);
+  std::vector<LRESULT> checks;
+  std::vector<bool> pane_enabled;
+  std::vector<HWND> popups;
+  answer = [&](HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) -> std::optional<LRESULT> {
+    if (hwnd != main || msg != WM_COMMAND) return std::nullopt;
+    EXPECT_EQ(wParam, 7u);
+    EXPECT_EQ(lParam, MAKELONG(box, BN_CLICKED));
+    checks.push_back(SendMessage(box, BM_GETCHECK, 0, 0));
+    pane_enabled.push_back(IsWindowEnabled(pane) != 0);
+    popups.push_back(GetLastActivePopup(pane));
+    if (checks.size() == 2) EndDialog(GetLastActivePopup(main), 5);
+    return 0;
+  };
+  HWND dlg = 0;
+  log.on_init = [&](HWND d) { dlg = d; };
+  EXPECT_EQ(Run(ThreeStops(), pane), 5);
+  EXPECT_EQ(checks, (std::vector<LRESULT>{1, 0})) << "each click on the text or the box toggles it";
+  EXPECT_EQ(pane_enabled, (std::vector<bool>{false, false}));
+  EXPECT_EQ(popups, (std::vector<HWND>{dlg, dlg}));
+  EXPECT_TRUE(IsWindowEnabled(pane));
+  EXPECT_EQ(GetLastActivePopup(pane), pane) << "no popup once the dialog has gone";
+  SendMessage(box, BM_SETCHECK, 1, 0);
+  EXPECT_EQ(SendMessage(box, BM_GETCHECK, 0, 0), 1);
+}
+
+}  // namespace
