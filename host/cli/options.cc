@@ -25,7 +25,8 @@ kind of file: .png .jpg .tif .webp .gif .heic .avif .ppm .pgm .pbm .pnm .pam
 .bmp. "-" as INPUT reads standard input; "-" as OUTPUT writes standard output,
 in the kind --format names. libvips's own saver options may follow OUTPUT in
 brackets: mosaic.tif[compression=deflate], mosaic.webp[lossless],
-mosaic.jpg[interlace] (see vips jpegsave, tiffsave, ... for each kind's).
+mosaic.jpg[interlace] (see vips jpegsave, tiffsave, ... for each kind's); and
+INPUT[page=N] filters page N (from 0) alone.
 
 Options:
   -c, --cell N          cell size in pixels, 3 to 300; remembered once a run

@@ -256,6 +256,44 @@ void copy_file_to(int from, int to, const std::string& name) {
   ::close(from);
 }
 
+// An input's name with loader options in brackets, as libvips users type them; a file of the
+// whole name, brackets and all, is that file.
+NamedOptions input_options(const std::string& named) {
+  struct stat st {};
+  if (named == "-" || ::stat(named.c_str(), &st) == 0) return {named, ""};
+  return split_options(named);
+}
+
+// The one page asked for with [page=N], the only loader option taken.
+std::optional<int> input_page(const NamedOptions& input) {
+  if (input.options.empty()) return std::nullopt;
+  const std::string& text = input.options;
+  size_t used = 0;
+  int page = -1;
+  if (text.starts_with("page=")) try {
+      page = std::stoi(text.substr(5), &used);
+    } catch (const std::exception&) {
+    }
+  if (page < 0 || 5 + used != text.size())
+    throw Failure(ExitCode::usage, shown_name(input.name) + ": [" + text +
+                                       "] is not an input option; [page=N] (from 0) is");
+  return page;
+}
+
+// Replaces `file` by its page `page` alone.
+void keep_one_page(std::optional<InputFile>& file, int page) {
+  const int pages = std::max(file->pages, file->file_pages);
+  if (page >= pages)
+    throw Failure(ExitCode::file, file->name + ": cannot read image: it has " +
+                                      std::to_string(pages) + " pages, from 0; there is no page " +
+                                      std::to_string(page));
+  if (file->decoded) return;  // a PAM file: one picture
+  InputFile one = open_page(*file, page);
+  one.pages = one.file_pages = 1;
+  one.height = one.page_height;
+  file.emplace(std::move(one));
+}
+
 }  // namespace
 
 int cell_size_for(const Options& options) {
@@ -265,9 +303,12 @@ int cell_size_for(const Options& options) {
   return stored.value.value_or(kDefCellsize);
 }
 
-int filter_file(const Options& options, const std::string& input, const std::string& named,
+int filter_file(const Options& options, const std::string& input_named, const std::string& named,
                 int cell, bool quiet) {
   install_interrupt_handler();
+  const NamedOptions input_split = input_options(input_named);  // "scan.tif[page=2]"
+  const std::string& input = input_split.name;
+  const std::optional<int> page = input_page(input_split);
   const NamedOptions split = split_options(named);  // "mosaic.tif[compression=deflate]"
   const std::string& output = split.name;
   SaveOptions save = options.save;
@@ -307,6 +348,7 @@ int filter_file(const Options& options, const std::string& input, const std::str
     throw;
   }
   if (interrupted()) stop_interrupted();
+  if (page) keep_one_page(opened, *page);
   InputFile& picture = *opened;
   // Pages of several sizes are pictures of their own, each opened alone; only TIFF holds them.
   int pictures = picture.file_pages > picture.pages ? picture.file_pages : 1;

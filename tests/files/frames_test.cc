@@ -133,5 +133,31 @@ TEST(PagesOfSeveralSizes, EachIsFilteredAtItsOwnSize) {
   }
 }
 
+// One page of a file, asked for as libvips users do: filtered as that page alone would be, of
+// the same size as the other pages or not; a page that is not there or another option is refused.
+TEST(OnePage, TheInputPageAskedForInBracketsIsFilteredAlone) {
+  TempDir work;
+  const std::string pages = work.file("pages.tif");
+  make_with_magick({"-seed", "31", "-size", "50x40", "plasma:", "-seed", "32", "-size", "50x40",
+                    "plasma:", "-seed", "33", "-size", "30x20", "plasma:", "-depth", "8", pages});
+  for (int page : {1, 2}) {
+    SCOPED_TRACE(page);
+    const std::string alone = work.file("alone.png"), alone_out = work.file("alone-out.png");
+    const std::string out = work.file("page.png");
+    make_with_magick({pages + "[" + std::to_string(page) + "]", "PNG24:" + alone});
+    ASSERT_EQ(shard({"-c", "6", alone, alone_out}).exit_code, 0);
+    ProgramResult r = shard({"-c", "6", pages + "[page=" + std::to_string(page) + "]", out});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(identify(out).frames, 1);
+    EXPECT_TRUE(pixels(out, "rgb") == pixels(alone_out, "rgb"));
+  }
+  ProgramResult missing = shard({"-c", "6", pages + "[page=3]", work.file("none.png")});
+  EXPECT_EQ(missing.exit_code, 3) << missing.err;
+  ProgramResult other = shard({"-c", "6", pages + "[n=2]", work.file("none.png")});
+  EXPECT_EQ(other.exit_code, 2) << other.err;
+  EXPECT_EQ(line_count(other.err), 1u);
+}
+
 }  // namespace
 }  // namespace shardallize
