@@ -87,9 +87,10 @@ demo: deps build
 	XDG_CONFIG_HOME=$(CURDIR)/$(BUILD)/demo-config $(BUILD)/bin/shardallize samples/coffee.png out/coffee-shards.png
 	@echo "Filtered samples/coffee.png -> out/coffee-shards.png"
 
-bench: deps build
+bench: deps build web
 	$(BUILD)/bin/shard_bench
 	bench/gimp_mosaic_ratio.sh $(BUILD)
+	node bench/web_filter_ratio.mjs $(BUILD)
 
 format:
 	git ls-files '*.cc' '*.h' | xargs clang-format -i

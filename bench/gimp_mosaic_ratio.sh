@@ -63,7 +63,8 @@ times() {
 }
 median() { sed -n "$(((repeats + 1) / 2))p"; }
 ours=$(times shardallize | median) theirs=$(times mosaic | median)
-printf 'GIMP, %dx%d RGB photo, size %d, median of %d runs each:\n' "$width" "$height" "$size" "$repeats"
+printf 'GIMP, %dx%d RGB photo, size %d, median of %d runs each (load average %s):\n' "$width" \
+  "$height" "$size" "$repeats" "$(cut -d' ' -f1 /proc/loadavg)"
 printf '  Shardallize (plug-in-shardallize)  %8.0f ms\n' "$ours"
 printf '  Mosaic (plug-in-mosaic)            %8.0f ms\n' "$theirs"
 printf '  Shardallize / Mosaic               %8.2f\n' "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"

@@ -148,6 +148,11 @@ $('about').addEventListener('click', async () => {
 $('png').addEventListener('click', () => download('image/png', 'png'));
 $('jpeg').addEventListener('click', () => download('image/jpeg', 'jpg'));
 
+// The page's files kept for opening it again offline (where the browser allows it: a secure
+// origin such as localhost or https).
+if ('serviceWorker' in navigator && window.isSecureContext)
+  navigator.serviceWorker.register('./offline.js').catch(() => {});
+
 // For the tests and for other scripts on the page.
 window.shardallize = {
   filter, cellSizeDialog, aboutBox, open,

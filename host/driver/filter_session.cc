@@ -148,7 +148,12 @@ Module::Module(const std::string& path) {
   instance_ = LoadLibrary(path.c_str());
   if (instance_ < 32) {
     instance_ = 0;
-    const std::string why = win16::LastLoadError();
+    // The platform's reason names the file too: the message names it once, first.
+    std::string why = win16::LastLoadError();
+    if (why.rfind(path + ": ", 0) == 0)
+      why.erase(0, path.size() + 2);
+    else if (why.rfind(path + " ", 0) == 0)
+      why.replace(0, path.size(), "it");
     throw Failure(ExitCode::file,
                   path + ": cannot load the filter module" + (why.empty() ? "" : ": " + why));
   }

@@ -381,17 +381,6 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
     apply([](VipsImage* in, VipsImage** out) {
       return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
     });
-  if (kind_.saver == Saver::png && !comment_.empty()) {
-    bool has_text = false;
-    vips_image_map(
-        image.get(),
-        [](VipsImage*, const char* field, GValue*, void* found) -> void* {
-          if (std::strncmp(field, "png-comment-", 12) == 0) *static_cast<bool*>(found) = true;
-          return nullptr;
-        },
-        &has_text);
-    if (!has_text) vips_image_set_string(image.get(), "png-comment-0-Comment", comment_.c_str());
-  }
   // Kinds without an orientation tag (or a file without metadata) get the pixels turned upright (by
   // the encoder's thread: it needs the whole picture at once); the tag goes, since the pixels now
   // say it.
@@ -403,14 +392,21 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
 // The metadata the encoders write from the picture's fields: the Exif block without its
 // thumbnail, and nothing at all for --strip but the orientation, which the pixels take on.
 void OutputFile::carry_metadata(VipsImage* image) const {
-  std::vector<std::string> dropped;
+  std::vector<std::string> fields;
   vips_image_map(
       image,
       [](VipsImage*, const char* field, GValue*, void* names) -> void* {
         static_cast<std::vector<std::string>*>(names)->push_back(field);
         return nullptr;
       },
-      &dropped);
+      &fields);
+  // The comment as a PNG text chunk of libvips's own, unless the input's text chunks are there.
+  const bool has_text = std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
+    return field.starts_with("png-comment-");
+  });
+  if (kind_.saver == Saver::png && !comment_.empty() && !has_text)
+    vips_image_set_string(image, "png-comment-0-Comment", comment_.c_str());
+  std::vector<std::string> dropped = fields;
   std::erase_if(dropped, [&](const std::string& field) {
     if (field.starts_with("exif-ifd1-") || field == "jpeg-thumbnail-data") return false;
     return !options_.strip || !(field.starts_with("exif-") || field == VIPS_META_XMP_NAME ||

@@ -243,7 +243,10 @@ TEST(GimpSession, ListedInGimpsDistortsSubmenu) {
   EXPECT_NE(rc.find("plug-in-shardallize-about"), std::string::npos);
 }
 
-// Whole drawables and selections, 8 bits: the bytes the driver makes of the same input.
+// Whole drawables and selections, 8 bits: the bytes the driver makes of the same input. A layer
+// mask's values are taken as stored: in a perceptual image they are linear, so a copy of the mask
+// made perceptual (an export, say) differs from the driver's mosaic of that copy where cell
+// borders blend.
 struct Case {
   const char* name;
   int planes;
@@ -256,6 +259,7 @@ TEST(GimpFilter, MatchesTheDriverOnTheSameBytes) {
       {"rgb", 3, 20, nullptr},
       {"grey-rect", 1, 12, nullptr},
       {"grey-alpha", 2, 7, nullptr},
+      {"mask", 1, 10, nullptr},  // linear even in this perceptual image, and taken as it is
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

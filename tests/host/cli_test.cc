@@ -260,12 +260,19 @@ TEST_F(Cli, AnUnreadableInputGivesOneLineExit3AndLeavesAnExistingOutputAlone) {
 
 // Outputs that cannot be written, and the input named again as the output, are the fault
 // tests' (tests/faults).
-TEST_F(Cli, AMissingModuleIsAFileError) {
-  ProgramResult r =
-      run({"--module", work.file("none.so"), sample("palette_color.png"), work.file("o.png")});
-  EXPECT_EQ(r.exit_code, 3);
-  EXPECT_NE(r.err.find("none.so"), std::string::npos) << r.err;
-  EXPECT_EQ(work.entries(), std::vector<std::string>{});
+// A module that is missing, or a file that is no module: a file error naming the file once.
+TEST_F(Cli, AMissingOrBrokenModuleIsAFileError) {
+  std::ofstream(work.file("text.so")) << "not a module\n";
+  for (const char* name : {"none.so", "text.so"}) {
+    SCOPED_TRACE(name);
+    const std::string module = work.file(name);
+    ProgramResult r = run({"--module", module, sample("palette_color.png"), work.file("o.png")});
+    EXPECT_EQ(r.exit_code, 3);
+    const size_t first = r.err.find(module);
+    EXPECT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(module, first + 1), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(work.entries(), std::vector<std::string>{"text.so"});
 }
 
 TEST_F(Cli, UsageErrorsExit2) {

@@ -6,6 +6,7 @@
 
 #include "host/cli/options.h"
 #include "host/files/output_file.h"
+#include "host/files/vips_library.h"
 #include "tests/host/temp_dir.h"
 
 namespace shardallize {
@@ -37,6 +38,27 @@ TEST(KindLists, TheHelpTheReadmeAndTheCompletionListEveryKindOfTheTable) {
             std::string::npos);
   for (const std::string& extension : output_kind_extensions())
     EXPECT_TRUE(output_kind_for("x" + extension)) << extension;
+}
+
+// What a kind holds is what its libvips saver says it takes, where libvips says it (not for
+// ImageMagick's saver, which takes anything, nor for the kinds written by hand).
+TEST(KindLists, WhatAKindHoldsIsWhatItsSaverTakes) {
+  start_vips();
+  for (const std::string& extension : output_kind_extensions()) {
+    SCOPED_TRACE(extension);
+    const OutputKind kind = *output_kind_for("x" + extension);
+    const std::string operation = kind.operation;
+    if (operation.empty() || operation.starts_with("magick")) continue;
+    const GType type = vips_type_find("VipsOperation", kind.operation);
+    ASSERT_NE(type, 0u) << operation;
+    auto* saver = static_cast<VipsForeignSaveClass*>(g_type_class_ref(type));
+    const VipsSaveable saveable = saver->saveable;
+    g_type_class_unref(saver);
+    EXPECT_EQ(kind.holds_alpha, saveable == VIPS_SAVEABLE_RGBA ||
+                                    saveable == VIPS_SAVEABLE_RGBA_ONLY ||
+                                    saveable == VIPS_SAVEABLE_ANY);
+    EXPECT_EQ(kind.holds_cmyk, saveable == VIPS_SAVEABLE_RGB_CMYK || saveable == VIPS_SAVEABLE_ANY);
+  }
 }
 
 }  // namespace

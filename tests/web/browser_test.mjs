@@ -84,6 +84,18 @@ const cases = [
 // ---- the browser ------------------------------------------------------------------------
 const server = await serve(webDir);
 const browser = await launch();
+// Every request any page or worker makes, as the browser's network layer sees it.
+const requests = [];
+const watch = async (target) => {
+  const session = await target.createCDPSession().catch(() => null);
+  if (!session) return;
+  session.on('Network.requestWillBeSent', (e) => {
+    if (!e.request.url.startsWith('data:') && !e.request.url.startsWith('blob:'))
+      requests.push({ method: e.request.method, url: e.request.url });
+  });
+  await session.send('Network.enable').catch(() => {});
+};
+browser.on('targetcreated', watch);
 try {
   const page = await browser.newPage();
   const errors = [];
@@ -264,6 +276,31 @@ try {
     await p.close();
   }
   check(errors.length === 0, `no page reported an error ${errors.join('; ')}`);
+
+  // Offline once loaded: the page opens again with the network gone, and filters.
+  {
+    const p = await browser.newPage();
+    await p.goto(server.url, { waitUntil: 'load' });
+    const offline = await p.waitForFunction(() => navigator.serviceWorker.ready.then(() => true), { timeout: 10000 })
+      .then(() => p.setOfflineMode(true))
+      .then(() => p.reload({ waitUntil: 'load' }))
+      .then(() => p.waitForFunction(() => window.shardallizeReady === true, { timeout: 10000 }))
+      .then(() => p.evaluate(async () => {
+        const out = await window.shardallize.filter(new ImageData(8, 8), { cell: 3 });
+        return out.width;
+      }))
+      .catch((e) => e.message);
+    check(offline === 8, `the page opens and filters offline once loaded (${offline})`);
+    await p.close();
+  }
+
+  // Pictures never leave the machine: every request of the tests above was a GET of one of the
+  // page's own files on its own server.
+  const own = new Set(['/', '/index.html', '/page.mjs', '/shardallize.mjs', '/shardallize.wasm', '/offline.js']);
+  const strange = requests.filter((r) => r.method !== 'GET' || !r.url.startsWith(server.url) ||
+                                         !own.has(new URL(r.url).pathname));
+  check(requests.length > 0 && strange.length === 0,
+        `only the page's own files were fetched (${requests.length} requests${strange.length ? `; not: ${strange.map((r) => `${r.method} ${r.url}`).join(', ')}` : ''})`);
 } finally {
   await browser.close();
   server.close();
