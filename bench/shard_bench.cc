@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/engine.h"
@@ -503,6 +504,26 @@ void BM_ManyFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_ManyFrames)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
+// The libvips operation through libvips's own program (the module from this build's lib/)
+// against the command line, on the same file with the same encoder settings.
+void OperationAgainstCommand(benchmark::State& state, const std::string& input) {
+  setenv("VIPSHOME", SHARD_VIPSHOME, 1);
+  Interleave(state, {Child("shardallize", {SHARD_PROGRAM, "-q", "-c", "10", "--quality", "90",
+                                           input, Output(input, "shardallize")}),
+                     Child("operation", {"vips", "shardallize", input,
+                                         Output(input, "operation") + "[Q=90]", "--cell", "10"})});
+}
+
+void BM_OperationJpeg(benchmark::State& state) {
+  OperationAgainstCommand(state, PhotoFile(".jpg"));
+}
+BENCHMARK(BM_OperationJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_OperationHuge(benchmark::State& state) {
+  OperationAgainstCommand(state, HugeFile());
+}
+BENCHMARK(BM_OperationHuge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
 // Keeps every run's figures for the summary after the table.
 class SummaryReporter : public benchmark::ConsoleReporter {
  public:
@@ -593,6 +614,20 @@ void PrintSummary(const SummaryReporter& r) {
       Counter(r, "BM_Png", "size_ratio"));
   std::printf("Peak memory on the 32767 x 32767 JPEG: %.0f MiB (target <= 256)\n",
               Counter(r, "BM_Huge", "shardallize_MiB"));
+  std::printf(
+      "\nThe libvips operation (vips shardallize) against the command line, same file and "
+      "settings\n");
+  std::printf("%-28s %10s %10s %7s %9s %9s %7s %7s\n", "", "vips ms", "ours ms", "ratio",
+              "vips MiB", "ours MiB", "ratio", "target");
+  for (const auto& [name, bench] : {std::pair{"JPEG 4800 x 3200, Q 90", "BM_OperationJpeg"},
+                                    std::pair{"JPEG 32767 x 32767, Q 90", "BM_OperationHuge"}}) {
+    const double op = Counter(r, bench, "operation_ms"), cli = Counter(r, bench, "shardallize_ms");
+    const double op_mib = Counter(r, bench, "operation_MiB"),
+                 cli_mib = Counter(r, bench, "shardallize_MiB");
+    std::printf("%-28s %10.0f %10.0f %7.2f %9.0f %9.0f %7.2f %7s\n", name, op, cli,
+                cli > 0 ? op / cli : 0, op_mib, cli_mib, cli_mib > 0 ? op_mib / cli_mib : 0,
+                "<= 1.25");
+  }
   const double batch = Counter(r, "BM_Batch", "batch_ms"),
                singles = Counter(r, "BM_Batch", "singles_ms");
   std::printf(

@@ -13,6 +13,16 @@
 #include "web/linked_module.h"
 #include "web/messages.h"
 
+namespace {
+
+// The main window of the dialog that runs, for the preview.
+shardallize::MainWindow*& shown_window() {
+  static shardallize::MainWindow* w = nullptr;
+  return w;
+}
+
+}  // namespace
+
 // The cell size chosen (3 .. 300), 0 when the person cancelled, -1 on a failure.
 extern "C" EMSCRIPTEN_KEEPALIVE int shard_dialog(const uint8_t* rgba, int width, int height,
                                                  int cell, int screen_width, int screen_height,
@@ -27,17 +37,35 @@ extern "C" EMSCRIPTEN_KEEPALIVE int shard_dialog(const uint8_t* rgba, int width,
     image.pixels.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
     Module module(LinkedShardModule());
     win16::WebScreen screen({screen_width, screen_height});
-    MainWindow main(caption, &image);
-    FilterSession session(module, static_cast<int16_t>(cell), main.handle());
+    MainWindow main(caption, &image, true);  // with the Preview box, as the native dialog
+    shown_window() = &main;
+    FilterSession session(module, static_cast<int16_t>(cell), main.dialog_owner());
     const int16_t result = session.call(filterSelectorParameters);
+    shown_window() = nullptr;
     if (result == userCanceledErr) return 0;
     if (result != noErr)
       throw Failure(ExitCode::filter, "the cell-size dialog failed: " + DescribeResult(result));
     return session.cellsize();
   } catch (const Failure& f) {
+    shown_window() = nullptr;
     SetMessage(f.what());
     return -1;
   }
+}
+
+// While the cell-size dialog waits: the page's mosaic of the picture for the size in the field
+// (made by filter() in a worker, as the run after OK makes it), shown in the main window in
+// place of the picture while its Preview box is checked.
+extern "C" EMSCRIPTEN_KEEPALIVE void shard_show_preview(const uint8_t* rgba, int width,
+                                                        int height) {
+  using namespace shardallize;
+  if (shown_window() == nullptr) return;
+  Image mosaic;
+  mosaic.width = width;
+  mosaic.height = height;
+  mosaic.planes = 4;
+  mosaic.pixels.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+  shown_window()->show_preview(mosaic);
 }
 
 // 0 once the box is closed, -1 on a failure.

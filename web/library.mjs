@@ -166,8 +166,12 @@ function attachCanvas(instance, canvas) {
     return [Math.floor(((e.clientX - box.left) * canvas.width) / box.width),
             Math.floor(((e.clientY - box.top) * canvas.height) / box.height)];
   };
+  // Something to paint while the loop waits (the preview): the loop wakes as for a move of the
+  // mouse where it is.
+  screen.repaint = () => send(EVENT.move, ...lastMouse, 0);
+  let lastMouse = [0, 0];
   const listeners = {
-    mousemove: (e) => send(EVENT.move, ...at(e), 0),
+    mousemove: (e) => send(EVENT.move, ...(lastMouse = at(e)), 0),
     mousedown: (e) => {
       if (e.button !== 0) return;
       canvas.focus();
@@ -225,10 +229,24 @@ async function onCanvas(canvas, signal, run) {
 export function cellSizeDialog(canvas, imageData,
                                { cell = 10, caption = 'picture', signal, onChange } = {}) {
   return onCanvas(canvas, signal, async (instance) => {
-    let last = null;
-    const watch = onChange && setInterval(() => {
+    // The live preview: the mosaic for each new size in the field, made in a worker as the run
+    // after OK makes it, and shown in the main window on the canvas.
+    let last = null, making = null;
+    const watch = setInterval(() => {
       const now = instance._shard_dialog_field();
-      if (now > 0 && now !== last) onChange((last = now));
+      if (now <= 0 || now === last) return;
+      last = now;
+      if (onChange) onChange(now);
+      if (making) making.abort();
+      const run = (making = new AbortController());
+      filter(imageData, { cell: now, signal: run.signal }).then((mosaic) => {
+        if (run.signal.aborted || !instance.webScreen) return;
+        const at = instance._malloc(mosaic.data.length);
+        instance.HEAPU8.set(mosaic.data, at);
+        instance._shard_show_preview(at, mosaic.width, mosaic.height);
+        instance._free(at);
+        instance.webScreen.repaint();
+      }, () => {});
     }, 150);
     const pixels = instance._malloc(imageData.data.length);
     const text = instance._malloc(caption.length * 4 + 1);
@@ -242,7 +260,8 @@ export function cellSizeDialog(canvas, imageData,
       if (chosen < 0) throw new Error(instance.UTF8ToString(instance._shard_message()));
       return chosen === 0 ? null : chosen;
     } finally {
-      if (watch) clearInterval(watch);
+      clearInterval(watch);
+      if (making) making.abort();
       instance._free(pixels);
       instance._free(text);
     }

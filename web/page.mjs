@@ -1,6 +1,6 @@
 // The page: a picture opened or dropped (the browser decodes it), the module's cell-size dialog
-// on the canvas with a live preview beside it, the filter with progress and Cancel, and the
-// result to download as PNG or JPEG (the browser encodes it). Nothing is sent anywhere.
+// on the canvas with the live preview in its main window, the filter with progress and Cancel,
+// and the result to download as PNG or JPEG (the browser encodes it). Nothing is sent anywhere.
 import { aboutBox, cellSizeDialog, filter } from './shardallize.mjs';
 
 const $ = (id) => document.getElementById(id);
@@ -30,30 +30,6 @@ async function open(file) {
   }
 }
 
-// The centre of the picture at its own scale through the filter, while the dialog is open.
-let previewRun = null;
-async function preview(cell) {
-  if (!picture) return;
-  if (previewRun) previewRun.abort();
-  const run = (previewRun = new AbortController());
-  const { image } = picture;
-  const w = Math.min(200, image.width), h = Math.min(200, image.height);
-  const x0 = Math.floor((image.width - w) / 2), y0 = Math.floor((image.height - h) / 2);
-  const crop = new ImageData(w, h);
-  for (let y = 0; y < h; y++)
-    crop.data.set(image.data.subarray(((y0 + y) * image.width + x0) * 4, ((y0 + y) * image.width + x0 + w) * 4), y * w * 4);
-  try {
-    const out = await filter(crop, { cell, signal: run.signal });
-    const canvas = $('preview');
-    canvas.width = w;
-    canvas.height = h;
-    canvas.getContext('2d').putImageData(out, 0, 0);
-    $('previewBox').hidden = false;
-  } catch (error) {
-    if (error.name !== 'AbortError') say(error.message);
-  }
-}
-
 async function chooseAndFilter() {
   if (!picture || busy) return;
   busy = new AbortController();
@@ -62,13 +38,11 @@ async function chooseAndFilter() {
   try {
     cell = await cellSizeDialog(screen, picture.image, {
       cell: Number(localStorage.getItem('shardallize.cell')) || 10,
-      caption: picture.name, signal: busy.signal, onChange: preview,
+      caption: picture.name, signal: busy.signal,
     });
   } catch (error) {
     say(error.message);
   } finally {
-    if (previewRun) previewRun.abort();
-    $('previewBox').hidden = true;
     busy = null;
     $('choose').disabled = false;
   }

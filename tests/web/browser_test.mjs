@@ -171,12 +171,12 @@ try {
   execFileSync('convert', ['-size', '160x100', '-depth', '8', `rgba:${path.join(work, 'opaque.rgba')}`,
                            '-define', 'png:exclude-chunks=date,time,gAMA,cHRM,bKGD', `PNG32:${opaque.png}`]);
 
-  const fresh = async () => {
+  const fresh = async (file = opaque.png) => {
     const p = await browser.newPage();
     p.on('pageerror', (e) => errors.push(e.message));
     await p.goto(server.url, { waitUntil: 'load' });
     await p.waitForFunction(() => window.shardallizeReady === true, { timeout: 20000 });
-    await (await p.$('#open')).uploadFile(opaque.png);
+    await (await p.$('#open')).uploadFile(file);
     await p.waitForFunction(() => document.getElementById('screen').shardallizeItem?.(100), { timeout: 20000 });
     return p;
   };
@@ -195,6 +195,29 @@ try {
   const samePixels = (got, expected) => got && got.length === expected.length && got.every((v, i) => v === expected[i]);
   const IDOK = 1, IDCANCEL = 2, IDC_SLIDER = 101;
   const SLIDER_HALF = 50;  // half the slider's width on the canvas
+
+  {
+    // The live preview: the main window under the dialog shows the mosaic for the size typed
+    // (a picture large enough for the window to show below the dialog).
+    const p = await fresh(path.join(samples, 'coffee.png'));
+    const row = () => p.evaluate(() => {
+      const canvas = document.getElementById('screen');
+      return Array.from(canvas.getContext('2d').getImageData(0, canvas.height - 50, canvas.width, 1).data);
+    });
+    await new Promise((resolve) => setTimeout(resolve, 1500));  // the first preview, size 10
+    const before = await row();
+    await p.focus('#screen');
+    await p.keyboard.type('40');
+    const changed = await p.waitForFunction((before) => {
+      const canvas = document.getElementById('screen');
+      const now = canvas.getContext('2d').getImageData(0, canvas.height - 50, canvas.width, 1).data;
+      return now.some((v, i) => v !== before[i]);
+    }, { timeout: 15000 }, before).then(() => true, () => false);
+    check(changed, 'typing a size shows its mosaic in the window under the dialog');
+    await p.keyboard.press('Escape');
+    await settled(p);
+    await p.close();
+  }
 
   {
     const p = await fresh();
