@@ -523,6 +523,10 @@ void OutputFile::encode(VipsImage* image) {
     warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF written to a pipe");
     return;
   }
+  if (uint8_t head[4]; ::pread(fd_, head, 4, 0) == 4 && (head[2] == 43 || head[3] == 43)) {
+    warn_(name_ + ": the Exif and IPTC data are not carried into a BigTIFF");
+    return;
+  }
   if (std::string error = carry_into_tiff(fd_, exif_, iptc_); !error.empty())
     fail_write(name_, "cannot add the Exif and IPTC data: " + error);
 }

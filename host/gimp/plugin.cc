@@ -118,6 +118,8 @@ DrawableFormat format_of(gint32 drawable) {
 // to be worth showing.
 std::optional<Image> preview_of(gint32 drawable, const DrawableFormat& format) {
   const int width = gimp_drawable_width(drawable), height = gimp_drawable_height(drawable);
+  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
+    throw Failure(ExitCode::filter, "GIMP could not give the layer's size" + gimp_said() + ".");
   if (static_cast<long>(width) * height > 64L * 1024 * 1024) return std::nullopt;
   Image image{width, height, format.planes, {}};
   image.pixels.resize(image.row_bytes() * static_cast<size_t>(height));
@@ -175,7 +177,7 @@ class Progress {
     const int percent = static_cast<int>(100.0 * done / total);
     if (percent == shown_) return;
     shown_ = percent;
-    gimp_progress_update(percent / 100.0);
+    gimp_progress_update(percent / 100.0);  // a bar that cannot be moved does not stop the run
   }
 
  private:
@@ -263,6 +265,11 @@ Refusal refusal_for(gint32 drawable) {
   if (gimp_item_is_group(drawable))
     return {GIMP_PDB_EXECUTION_ERROR,
             "Shardallize cannot filter a layer group; choose one of its layers."};
+  if (gimp_drawable_width(drawable) > kMaxImageSide ||
+      gimp_drawable_height(drawable) > kMaxImageSide)
+    return {GIMP_PDB_EXECUTION_ERROR, "Shardallize works on layers of at most " +
+                                          std::to_string(kMaxImageSide) + " x " +
+                                          std::to_string(kMaxImageSide) + " pixels."};
   if (gimp_item_get_lock_content(drawable))
     return {GIMP_PDB_EXECUTION_ERROR,
             "The layer's pixels are locked; unlock them (Layers dialog) to filter it."};

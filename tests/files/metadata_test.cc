@@ -261,6 +261,19 @@ TEST(MetadataIntoTiffOfAnySize, ExifCarriedIntoALargeTiff) {
   EXPECT_EQ(exiv2_tags(output)["Exif.Image.Make"], "ShardCam");
 }
 
+// A BigTIFF, asked for with [bigtiff], is written whole; its metadata is said to be left out.
+TEST(MetadataIntoTiffOfAnySize, ABigTiffIsWrittenWithAWarning) {
+  TempDir work;
+  const std::string input = work.file("in.jpg"), output = work.file("big.tif");
+  make_with_magick({"-seed", "30", "-size", "40x30", "plasma:", "-depth", "8", input});
+  ASSERT_EQ(run_tool(EXIV2_PATH, {"-M", "set Exif.Image.Make ShardCam", input}).exit_code, 0);
+  ProgramResult r = shard({"-c", "6", input, output + "[bigtiff]"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "shardallize: warning: " + output +
+                       ": the Exif and IPTC data are not carried into a BigTIFF\n");
+  EXPECT_TRUE(identify(output).ok);
+}
+
 // The comment block from every kind that holds one into every kind that holds one.
 class CommentCarried : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {};
 

@@ -386,8 +386,9 @@ TEST(GimpFilter, LinearLayersAreNarrowedInThePerceptualEncoding) {
   }
 }
 
-// A layer group has no pixels of its own and locked pixels cannot be changed: both are refused
-// with a message before any dialog could open, as an error a script sees.
+// A layer group has no pixels of its own, locked pixels cannot be changed, and a layer wider
+// than 32767 pixels does not fit the records: all are refused with a message before any dialog
+// could open, as an error a script sees.
 TEST(GimpFilter, GroupsAndLockedLayersAreRefusedBeforeAnyDialog) {
   for (const std::string name : {"group", "locked"}) {
     SCOPED_TRACE(name);
@@ -398,6 +399,12 @@ TEST(GimpFilter, GroupsAndLockedLayersAreRefusedBeforeAnyDialog) {
   }
   EXPECT_NE(gimp_log.find("Shardallize cannot filter a layer group"), std::string::npos);
   EXPECT_NE(gimp_log.find("The layer's pixels are locked"), std::string::npos);
+  // Wider than the records hold: refused in every run mode before the dialog, with this message.
+  EXPECT_EQ(note("too-wide.txt"), (std::vector<std::string>{"failed", "failed"}));
+  const std::string too_wide = "Shardallize works on layers of at most 32767 x 32767 pixels.";
+  const size_t first = gimp_log.find(too_wide);
+  EXPECT_NE(first, std::string::npos) << gimp_log;
+  EXPECT_NE(gimp_log.find(too_wide, first + 1), std::string::npos) << gimp_log;
   // The only dialog asked for without a display is the no-display case's.
   size_t shown = 0;
   for (size_t at = 0; (at = gimp_log.find("cannot open a window for", at)) != std::string::npos;
