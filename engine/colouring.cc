@@ -1,8 +1,11 @@
 /* Pixel colouring: each pixel of a tile from its three nearest seeds, softened at cell borders. */
+#include <climits>
 #include <cstddef>
+#include <cstring>
 
 #include "engine/engine.h"
 #include "wsrc/fixm386/fixm386.h"
+#include "wsrc/fixm386/model.h"
 
 struct Nearest {
   int16_t smalldist, smalldist2, smalldist3;
@@ -109,6 +112,59 @@ static int beforerow(int32_t numcols) {
   return 0;
 }
 
+/* The band: the rows of a tile row across the whole area, coloured at once by the team when
+   its first tile is asked for, and handed out row by row to that tile and the ones beside it.
+   Progress and the abort test stay before each row of each tile, on the calling thread. */
+constexpr int32_t kPieceCols = 128, kPieceRows = 16;
+
+static FARPTR bandbuf;                        /* 0: none allocated */
+static int32_t bandcap, bandstride;           /* rows it holds, bytes from row to row */
+static int32_t bandtop = -1, bandbottom = -1; /* area rows coloured in it; -1: none */
+
+void freeband() {
+  DisposPtr(bandbuf);
+  bandbuf = 0;
+  bandcap = bandstride = 0;
+  bandtop = bandbottom = -1;
+}
+
+struct BandJob {
+  CellSeeds seeds;
+  CellDists dists;
+  int16_t path;
+  uint8_t* band;
+  int32_t top, bottom, colpieces;
+};
+
+static void colourpiece(int32_t piece, void* arg) {
+  const BandJob* job = static_cast<const BandJob*>(arg);
+  const int32_t sx = piece % job->colpieces * kPieceCols;
+  const int32_t sy = job->top + piece / job->colpieces * kPieceRows;
+  CellTile t;
+  t.sy = sy;
+  t.ey = sy + kPieceRows < job->bottom ? sy + kPieceRows : job->bottom;
+  t.sx = sx;
+  t.ex = sx + kPieceCols < cols ? sx + kPieceCols : cols;
+  t.out = job->band + static_cast<ptrdiff_t>(sy - job->top) * bandstride +
+          static_cast<ptrdiff_t>(sx) * job->seeds.numchans;
+  t.rowbytes = bandstride;
+  colourtilepath(job->path, &job->seeds, &t, nullptr, &job->dists);
+}
+
+/* The band's memory for rows of this many; false when it cannot be had. */
+static bool holdband(int32_t rowsneeded) {
+  const int64_t stride = int64_t{cols} * gNumchans;
+  if (bandbuf != 0 && rowsneeded <= bandcap && stride == bandstride) return true;
+  freeband();
+  const int64_t bytes = stride * static_cast<int64_t>(tileheight);
+  if (rowsneeded > static_cast<int64_t>(tileheight) || bytes > INT32_MAX) return false;
+  bandbuf = NewPtr(static_cast<int32_t>(bytes));
+  if (bandbuf == 0) return false;
+  bandcap = static_cast<int32_t>(tileheight);
+  bandstride = static_cast<int32_t>(stride);
+  return true;
+}
+
 int colourrequest() {
   const FilterRecord* s = gStuff;
   CellTile tile;
@@ -118,7 +174,40 @@ int colourrequest() {
   tile.ex = tile.sx + (s->outRect.right - s->outRect.left);
   tile.out = static_cast<uint8_t*>(ResolveFarPtr(s->outData));
   tile.rowbytes = s->outRowBytes;
-  CellSeeds seeds = runseeds();
-  CellDists dists = rundists();
-  return colourtilefast(&seeds, &tile, beforerow, &dists);
+  BandJob job;
+  job.seeds = runseeds();
+  job.dists = rundists();
+
+  /* A tile off the area, or a tile row too small to share, is coloured where it is. */
+  const bool onarea = tile.sx >= 0 && tile.sx < tile.ex && tile.ex <= cols && tile.sy >= 0 &&
+                      tile.sy < tile.ey && tile.ey <= rows;
+  job.colpieces = (cols + kPieceCols - 1) / kPieceCols;
+  const int32_t pieces = job.colpieces * ((tile.ey - tile.sy + kPieceRows - 1) / kPieceRows);
+  const int16_t team =
+      onarea ? teamsize(pieces, int64_t{tile.ey - tile.sy} * cols) : static_cast<int16_t>(1);
+  if (team < 2 || !holdband(tile.ey - tile.sy))
+    return colourtilefast(&job.seeds, &tile, beforerow, &job.dists);
+
+  /* Asked here, so that the team does not race to find them: the processor's paths, and the
+     fixed-point library's model, which asks the platform. */
+  job.path = widestpath();
+  (void)FXM_Wide();
+  job.band = static_cast<uint8_t*>(ResolveFarPtr(bandbuf));
+  job.top = tile.sy;
+  job.bottom = tile.ey;
+  const size_t width = static_cast<size_t>(tile.ex - tile.sx) * gNumchans;
+  for (int32_t row = tile.sy; row < tile.ey; row++) {
+    if (beforerow(tile.ex - tile.sx)) return 1;
+    if (bandtop != tile.sy || bandbottom != tile.ey) {
+      bandtop = bandbottom = -1; /* not whole until the team is done */
+      runteam(team, pieces, colourpiece, &job);
+      bandtop = tile.sy;
+      bandbottom = tile.ey;
+    }
+    std::memcpy(tile.out + static_cast<ptrdiff_t>(row - tile.sy) * tile.rowbytes,
+                job.band + static_cast<ptrdiff_t>(row - tile.sy) * bandstride +
+                    static_cast<ptrdiff_t>(tile.sx) * gNumchans,
+                width);
+  }
+  return 0;
 }

@@ -55,6 +55,7 @@ static void freetables() {
   DisposPtr(gray_tab);
   x_table = y_table = gray_tab = 0; /* a later finish or start frees nothing twice */
   runcell = 0;
+  freeband(); /* no run sees another's colours */
 }
 
 void DoPrepare() {
