@@ -1,5 +1,6 @@
 // shard_peak_memory FILE PROGRAM [ARGS...]: runs PROGRAM, writes its peak resident size in KiB
-// into FILE and exits with its status. A child of the benchmark itself would report the
+// and the processor time it took in ms (user and system, all its threads) into FILE and exits
+// with its status. A child of the benchmark itself would report the
 // benchmark's own size as its peak: the kernel counts the memory a process had before exec.
 // This small program in between starts PROGRAM from a small address space.
 #include <sys/resource.h>
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
   struct rusage usage {};
   if (child < 0 || wait4(child, &status, 0, &usage) != child) return 127;
   if (FILE* f = std::fopen(argv[1], "w")) {
-    std::fprintf(f, "%ld\n", usage.ru_maxrss);
+    const long cpu_ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000L +
+                        (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000L;
+    std::fprintf(f, "%ld %ld\n", usage.ru_maxrss, cpu_ms);
     std::fclose(f);
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -278,27 +278,30 @@ const std::string& TinyFile() {
   return path;
 }
 
-// The sample enlarged to 32767 x 32767, the largest picture the filter takes, as a JPEG.
-const std::string& HugeFile() {
-  static const std::string path = [] {
-    VipsImage *sample = vips_image_new_from_file(SHARD_SAMPLE, nullptr), *large = nullptr,
-              *cut = nullptr;
-    // Enlarged a little past the size, then cut to it: scaling alone may round a pixel short.
-    if (!sample ||
-        vips_resize(sample, &large, 32768.0 / 600, "vscale", 32768.0 / 400, nullptr) != 0 ||
-        vips_crop(large, &cut, 0, 0, 32767, 32767, nullptr) != 0) {
-      std::fprintf(stderr, "cannot make the huge picture: %s\n", vips_error_buffer());
-      std::exit(1);
-    }
-    g_object_unref(large);
-    large = cut;
-    const std::string p = WorkDir() + "/huge-32767x32767.jpg";
-    Save(large, p + "[Q=90]");
-    g_object_unref(large);
-    g_object_unref(sample);
-    return p;
-  }();
-  return path;
+// The sample enlarged to 32767 x 32767, the largest picture the filter takes, as a JPEG; noisy,
+// with the photo's light noise (sigma 2 of 255), which JPEG decodes and encodes more slowly.
+const std::string& HugeFile(bool noisy = false) {
+  static std::map<bool, std::string> made;
+  auto found = made.find(noisy);
+  if (found != made.end()) return found->second;
+  VipsImage *sample = vips_image_new_from_file(SHARD_SAMPLE, nullptr), *large = nullptr,
+            *cut = nullptr, *noise = nullptr, *sum = nullptr, *bytes = nullptr;
+  // Enlarged a little past the size, then cut to it: scaling alone may round a pixel short.
+  if (!sample ||
+      vips_resize(sample, &large, 32768.0 / 600, "vscale", 32768.0 / 400, nullptr) != 0 ||
+      vips_crop(large, &cut, 0, 0, 32767, 32767, nullptr) != 0 ||
+      (noisy &&
+       (vips_gaussnoise(&noise, 32767, 32767, "sigma", 2.0, "mean", 0.0, "seed", 1, nullptr) != 0 ||
+        vips_add(cut, noise, &sum, nullptr) != 0 || vips_cast_uchar(sum, &bytes, nullptr) != 0))) {
+    std::fprintf(stderr, "cannot make the huge picture: %s\n", vips_error_buffer());
+    std::exit(1);
+  }
+  const std::string p =
+      WorkDir() + (noisy ? "/huge-noisy-32767x32767.jpg" : "/huge-32767x32767.jpg");
+  Save(noisy ? bytes : cut, p + "[Q=90]");
+  for (VipsImage* image : {sample, large, cut, noise, sum, bytes})
+    if (image) g_object_unref(image);
+  return made[noisy] = p;
 }
 
 // Many small pages of noise, 16 x 16 each: a TIFF's pages or a GIF's frames.
@@ -332,6 +335,7 @@ off_t FileSize(const std::string& path) {
 
 struct ChildRun {
   double seconds = 0;
+  double cpuSeconds = 0;  // user and system, every thread
   long maxrssKiB = 0;
   bool ok = false;
 };
@@ -377,7 +381,9 @@ ChildRun RunChild(const std::vector<std::string>& args, const std::string& log =
   run.seconds = Since(start);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (FILE* f = std::fopen(peakFile.c_str(), "r")) {
-    run.ok = run.ok && std::fscanf(f, "%ld", &run.maxrssKiB) == 1;
+    long cpuMs = 0;
+    run.ok = run.ok && std::fscanf(f, "%ld %ld", &run.maxrssKiB, &cpuMs) == 2;
+    run.cpuSeconds = double(cpuMs) / 1000;
     std::fclose(f);
   }
   return run;
@@ -391,15 +397,16 @@ double Median(std::vector<double> values) {
 }
 
 // Ways of doing one job, run one after the other in each round, so that a slow spell of a
-// shared machine falls on all of them alike: their medians in ms (counter NAME_ms) and their
-// peak memory (NAME_MiB, children only). The iteration's own time is the first way's.
+// shared machine falls on all of them alike: their medians in ms (counter NAME_ms), of the
+// processor time too (NAME_cpu_ms), and their peak memory (NAME_MiB). The iteration's own time
+// is the first way's.
 struct Way {
   std::string name;
   std::function<ChildRun()> run;
 };
 
 void Interleave(benchmark::State& state, const std::vector<Way>& ways) {
-  std::vector<std::vector<double>> seconds(ways.size());
+  std::vector<std::vector<double>> seconds(ways.size()), cpu(ways.size());
   std::vector<long> peak(ways.size(), 0);
   for (auto _ : state)
     for (size_t i = 0; i < ways.size(); ++i) {
@@ -410,10 +417,12 @@ void Interleave(benchmark::State& state, const std::vector<Way>& ways) {
       }
       if (i == 0) state.SetIterationTime(run.seconds);
       seconds[i].push_back(run.seconds);
+      cpu[i].push_back(run.cpuSeconds);
       peak[i] = std::max(peak[i], run.maxrssKiB);
     }
   for (size_t i = 0; i < ways.size(); ++i) {
     state.counters[ways[i].name + "_ms"] = Median(seconds[i]) * 1000;
+    state.counters[ways[i].name + "_cpu_ms"] = Median(cpu[i]) * 1000;
     if (peak[i] > 0) state.counters[ways[i].name + "_MiB"] = double(peak[i]) / 1024;
   }
 }
@@ -423,17 +432,21 @@ Way Child(const std::string& name, const std::vector<std::string>& args) {
 }
 
 // shardallize and `vips copy` on the same file, with the same encoder settings; `load` are
-// libvips's options for the input (all its pages: "[n=-1]").
+// libvips's options for the input (all its pages: "[n=-1]"). Then shardallize once more with
+// the module built to colour on one thread, for the processor time the threads cost.
 void CommandAgainstVips(benchmark::State& state, const std::string& input,
                         const std::string& settings, const std::vector<std::string>& ours,
                         const std::string& load = "") {
   std::vector<std::string> command = {SHARD_PROGRAM, "-q", "-c", "10"};
   command.insert(command.end(), ours.begin(), ours.end());
+  std::vector<std::string> one = command;
+  one.insert(one.end(), {"--module", SHARD_ONE_THREAD_MODULE, input, Output(input, "one")});
   command.push_back(input);
   command.push_back(Output(input, "shardallize"));
   Interleave(state,
              {Child("shardallize", command),
-              Child("vips", {"vips", "copy", input + load, Output(input, "vips") + settings})});
+              Child("vips", {"vips", "copy", input + load, Output(input, "vips") + settings}),
+              Child("one_thread", one)});
 }
 
 void BM_Jpeg(benchmark::State& state) {
@@ -492,6 +505,11 @@ void BM_Huge(benchmark::State& state) {
   CommandAgainstVips(state, HugeFile(), "[Q=90]", {"--quality", "90"});
 }
 BENCHMARK(BM_Huge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+void BM_HugeNoisy(benchmark::State& state) {
+  CommandAgainstVips(state, HugeFile(true), "[Q=90]", {"--quality", "90"});
+}
+BENCHMARK(BM_HugeNoisy)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Every page through a fresh load of the module: the run grows with the pages as libvips's does.
 void BM_ManyPages(benchmark::State& state) {
@@ -584,36 +602,49 @@ void PrintSummary(const SummaryReporter& r) {
   std::printf(
       "\nThe command line (cell 10) against `vips copy` of the same file with the same encoder "
       "settings; medians of rounds that run each in turn\n");
-  std::printf("%-28s %10s %10s %7s %7s %9s %9s %7s %7s\n", "", "ours ms", "vips ms", "ratio",
-              "target", "ours MiB", "vips MiB", "ratio", "target");
+  std::printf(
+      "(1 thread: the same program with the module built to colour on one thread; cpu: processor "
+      "time, ours over that of the one-thread run)\n");
+  std::printf("%-28s %8s %8s %6s %7s %8s %6s %6s %7s %8s %6s %7s\n", "", "ours ms", "vips ms",
+              "ratio", "target", "1 thr ms", "gain", "cpu", "target", "ours MiB", "ratio",
+              "target");
   struct Row {
     const char* name;
     const char* bench;
-    double time_target, memory_target;
+    double time_target, memory_target;  // the memory ratio's, or in MiB when above 10
   };
   for (const Row& row :
-       {Row{"JPEG 4800 x 3200, Q 90", "BM_Jpeg", 1.5, 1.5},
-        Row{"PNG 4800 x 3200", "BM_Png", 1.25, 1.5}, Row{"1 x 1 PNG (start-up)", "BM_Tiny", 1.5, 0},
-        Row{"JPEG 32767 x 32767, Q 90", "BM_Huge", 2.0, 0},
+       {Row{"JPEG 4800 x 3200, Q 90", "BM_Jpeg", 1.3, 1.5},
+        Row{"PNG 4800 x 3200", "BM_Png", 1.0, 1.5}, Row{"1 x 1 PNG (start-up)", "BM_Tiny", 1.5, 0},
+        Row{"JPEG 32767 x 32767, Q 90", "BM_Huge", 1.9, 256},
+        Row{"same, noisy", "BM_HugeNoisy", 1.3, 256},
         Row{"TIFF of 1000 16 x 16 pages", "BM_ManyPages/1000", 2.0, 0},
         Row{"GIF of 2000 16 x 16 frames", "BM_ManyFrames/2000", 2.0, 0}}) {
     const double ours = Counter(r, row.bench, "shardallize_ms"),
-                 theirs = Counter(r, row.bench, "vips_ms");
+                 theirs = Counter(r, row.bench, "vips_ms"),
+                 one = Counter(r, row.bench, "one_thread_ms");
+    const double cpu = Counter(r, row.bench, "shardallize_cpu_ms"),
+                 one_cpu = Counter(r, row.bench, "one_thread_cpu_ms");
     const double ours_mib = Counter(r, row.bench, "shardallize_MiB"),
                  theirs_mib = Counter(r, row.bench, "vips_MiB");
     char memory_target[16] = "-";
-    if (row.memory_target > 0)
+    if (row.memory_target > 10)
+      std::snprintf(memory_target, sizeof memory_target, "%.0f MiB", row.memory_target);
+    else if (row.memory_target > 0)
       std::snprintf(memory_target, sizeof memory_target, "<= %.2g", row.memory_target);
-    std::printf("%-28s %10.0f %10.0f %7.2f %7s %9.0f %9.0f %7.2f %7s\n", row.name, ours, theirs,
-                theirs > 0 ? ours / theirs : 0,
-                ("<= " + std::to_string(row.time_target).substr(0, 4)).c_str(), ours_mib,
-                theirs_mib, theirs_mib > 0 ? ours_mib / theirs_mib : 0, memory_target);
+    char time_target[16];
+    std::snprintf(time_target, sizeof time_target, "<= %.2g", row.time_target);
+    std::printf("%-28s %8.0f %8.0f %6.2f %7s %8.0f %6.2f %6.2f %7s %8.0f %6.2f %7s\n", row.name,
+                ours, theirs, theirs > 0 ? ours / theirs : 0, time_target, one,
+                ours > 0 ? one / ours : 0, one_cpu > 0 ? cpu / one_cpu : 0, "<= 1.5", ours_mib,
+                theirs_mib > 0 ? ours_mib / theirs_mib : 0, memory_target);
   }
   std::printf(
       "PNG file size against libvips's own encoding of the same mosaic: %.3f (target <= 1.1)\n",
       Counter(r, "BM_Png", "size_ratio"));
-  std::printf("Peak memory on the 32767 x 32767 JPEG: %.0f MiB (target <= 256)\n",
-              Counter(r, "BM_Huge", "shardallize_MiB"));
+  std::printf("Peak memory on the 32767 x 32767 JPEG: %.0f MiB, noisy %.0f MiB (target <= 256)\n",
+              Counter(r, "BM_Huge", "shardallize_MiB"),
+              Counter(r, "BM_HugeNoisy", "shardallize_MiB"));
   std::printf(
       "\nThe libvips operation (vips shardallize) against the command line, same file and "
       "settings\n");
