@@ -42,7 +42,7 @@ else
   [ -s "$scratch/display" ] || { cat "$scratch/xvfb.log"; echo "FAIL: Xvfb did not start"; exit 1; }
   display=:$(head -1 "$scratch/display")
   kill -STOP $xvfb_pid
-  expected="does not answer" patience=10
+  expected="does not answer" patience=20
 fi
 export ${variable:=DISPLAY}=$display
 
