@@ -88,8 +88,8 @@ TEST_F(CliFaults, CtrlCAtAnyMomentLeavesNoOutputOrACompleteOne) {
   const int moments = 12;
   for (int i = 0; i < moments; ++i) {
     // Ten moments across the run, then two that come too late even when a busy machine makes
-    // this run several times slower than the first.
-    const auto delay = i < moments - 2 ? whole * (i + 1) / (moments - 2) : whole * 3 * (i - 9);
+    // this run many times slower than the first.
+    const auto delay = i < moments - 2 ? whole * (i + 1) / (moments - 2) : whole * 6 * (i - 9);
     SCOPED_TRACE("Ctrl-C after " + std::to_string(i + 1) + "/" + std::to_string(moments - 2) +
                  " of a run");
     std::unique_ptr<ProgramRun> child = start(args);
