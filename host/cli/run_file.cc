@@ -36,17 +36,6 @@ namespace {
 constexpr const char* kStandardInput = "standard input";
 constexpr const char* kStandardOutput = "standard output";
 
-std::string describe_result(int16_t result) {
-  switch (result) {
-    case memFullErr:
-      return "out of memory (-108)";
-    case filterBadParameters:
-      return "unknown selector (-30100)";
-    default:
-      return "error " + std::to_string(result);
-  }
-}
-
 using Clock = std::chrono::steady_clock;
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -181,7 +170,7 @@ std::optional<int> choose_cell_size(const Options& options, const InputFile& inp
   if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
   if (result != noErr)
     throw Failure(ExitCode::filter,
-                  input.name + ": the cell-size dialog failed: " + describe_result(result));
+                  input.name + ": the cell-size dialog failed: " + describe_module_result(result));
   return session.cellsize();
 }
 
@@ -222,7 +211,7 @@ void filter_pages(const Options& options, const InputFile& input, int cell, Outp
     if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
     if (result != noErr)
       throw Failure(ExitCode::filter,
-                    input.name + ": the filter failed: " + describe_result(result));
+                    input.name + ": the filter failed: " + describe_module_result(result));
     port.finish();
   }
 }

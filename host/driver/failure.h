@@ -2,6 +2,7 @@
 #ifndef HOST_DRIVER_FAILURE_H
 #define HOST_DRIVER_FAILURE_H
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,9 @@ class Failure : public std::runtime_error {
  private:
   ExitCode code_;
 };
+
+// The module's result code as the user reads it, e.g. "out of memory (-108)".
+std::string describe_module_result(int16_t result);
 
 }  // namespace shardallize
 

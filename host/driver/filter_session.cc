@@ -371,4 +371,15 @@ int16_t FilterSession::serve_requests(PixelPort& port, PictureShape shape) {
   return noErr;
 }
 
+std::string describe_module_result(int16_t result) {
+  switch (result) {
+    case memFullErr:
+      return "out of memory (-108)";
+    case filterBadParameters:
+      return "unknown selector (-30100)";
+    default:
+      return "error " + std::to_string(result);
+  }
+}
+
 }  // namespace shardallize

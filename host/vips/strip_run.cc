@@ -20,17 +20,6 @@ bool is_empty(const ShortRect& r) {
 // libvips has said what went wrong already.
 struct LibraryFailed {};
 
-std::string describe_result(int16_t result) {
-  switch (result) {
-    case memFullErr:
-      return "out of memory (-108)";
-    case filterBadParameters:
-      return "unknown selector (-30100)";
-    default:
-      return "error " + std::to_string(result);
-  }
-}
-
 }  // namespace
 
 std::mutex& platform_lock() {
@@ -115,7 +104,7 @@ void StripRun::begin() {
   for (int16_t selector : {filterSelectorPrepare, filterSelectorStart})
     if (const int16_t result = session_->call(selector); result != noErr) {
       done_ = selector == filterSelectorPrepare;  // nothing to finish before the start
-      throw Failure(ExitCode::filter, "the filter failed: " + describe_result(result));
+      throw Failure(ExitCode::filter, "the filter failed: " + describe_module_result(result));
     }
 }
 
@@ -141,7 +130,7 @@ int16_t StripRun::step() {
   }
   if (result == userCanceledErr) throw Failure(ExitCode::interrupted, "the filter was stopped");
   if (result != noErr)
-    throw Failure(ExitCode::filter, "the filter failed: " + describe_result(result));
+    throw Failure(ExitCode::filter, "the filter failed: " + describe_module_result(result));
   return result;
 }
 
