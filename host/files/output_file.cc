@@ -199,6 +199,8 @@ namespace {
 // Null with libvips's error when the saver is not there or will not take them.
 VipsOperation* new_saver(const OutputKind& kind, const SaveOptions& run,
                          const std::string& operation) {
+  start_vips();
+  if (vips_type_find("VipsOperation", operation.c_str()) == 0) load_vips_modules();
   VipsOperation* saver = vips_operation_new(operation.c_str());
   if (saver == nullptr) return nullptr;
   auto has = [&](const char* property) {

@@ -43,7 +43,7 @@ TEST(KindLists, TheHelpTheReadmeAndTheCompletionListEveryKindOfTheTable) {
 // What a kind holds is what its libvips saver says it takes, where libvips says it (not for
 // ImageMagick's saver, which takes anything, nor for the kinds written by hand).
 TEST(KindLists, WhatAKindHoldsIsWhatItsSaverTakes) {
-  start_vips();
+  load_vips_modules();  // the HEIF saver is one of them
   for (const std::string& extension : output_kind_extensions()) {
     SCOPED_TRACE(extension);
     const OutputKind kind = *output_kind_for("x" + extension);
