@@ -115,6 +115,14 @@ void load_vips_modules() {
   });
 }
 
+GType find_vips_operation(const char* name) {
+  start_vips();
+  const GType type = vips_type_find("VipsOperation", name);
+  if (type != 0) return type;
+  load_vips_modules();
+  return vips_type_find("VipsOperation", name);
+}
+
 bool core_reads(const uint8_t* head, size_t size) {
   auto starts = [&](const char* magic, size_t at = 0) {
     const size_t n = std::strlen(magic);

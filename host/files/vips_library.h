@@ -22,6 +22,10 @@ void start_vips();
 // of a module is made.
 void load_vips_modules();
 
+// The type of libvips's operation `name`, the modules loaded first when the core has none such;
+// 0 when neither has it.
+GType find_vips_operation(const char* name);
+
 // Whether a file beginning with these bytes is one that only libvips's core loaders read
 // (JPEG, PNG, GIF, WebP), so that the modules cannot change which loader opens it.
 bool core_reads(const uint8_t* head, size_t size);
