@@ -47,7 +47,7 @@ std::string describe(int16_t result) {
     case memFullErr:
       return "Shardallize ran out of memory. Try a smaller selection or a larger cell size.";
     case filterBadParameters:
-      return "Shardallize did not understand the request (-30100).";
+      return "Shardallize refused its parameters (-30100).";
     default:
       return "Shardallize failed (error " + std::to_string(result) + ").";
   }
