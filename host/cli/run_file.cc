@@ -354,8 +354,11 @@ int filter_file(const Options& options, const std::string& input_named, const st
     picture.pages = pictures = 1;
     picture.height = picture.page_height;
   } else if (pictures > 1 && kind && kind->append_page == nullptr) {
-    warn(shown + ": " + kind->name + " holds frames of one size only: the first of the " +
-         std::to_string(pictures) + " pages is written, since they cannot be opened at one size");
+    // libvips writes frames of one size. Put on one screen, each page would show over the last
+    // one's remains or in a border it never had: the pages are not an animation.
+    warn(shown + ": the first of the " + std::to_string(pictures) +
+         " pages is written: they differ in size, and " + kind->name +
+         " frames of several sizes cannot be written (a TIFF holds them all)");
     pictures = 1;
   }
   filter_rect_for(options.region, picture.width, picture.page_height,
