@@ -242,14 +242,6 @@ void copy_file_to(int from, int to, const std::string& name) {
   ::close(from);
 }
 
-// An input's name with loader options in brackets, as libvips users type them; a file of the
-// whole name, brackets and all, is that file.
-NamedOptions input_options(const std::string& named) {
-  struct stat st {};
-  if (named == "-" || ::stat(named.c_str(), &st) == 0) return {named, ""};
-  return split_options(named);
-}
-
 // The one page asked for with [page=N], the only loader option taken.
 std::optional<int> input_page(const NamedOptions& input) {
   if (input.options.empty()) return std::nullopt;
@@ -289,6 +281,21 @@ int cell_size_for(const Options& options) {
   return stored.value.value_or(kDefCellsize);
 }
 
+// A file of the whole name, brackets and all, is that file.
+NamedOptions input_options(const std::string& named) {
+  struct stat st {};
+  if (named == "-" || ::stat(named.c_str(), &st) == 0) return {named, ""};
+  return split_options(named);
+}
+
+std::string format_options_error(const Options& options) {
+  if (options.format_options.empty()) return {};
+  const std::string error =
+      save_options_error(*output_kind_for("x." + options.format), options.format_options);
+  if (error.empty()) return {};
+  return "--format " + options.format + "[" + options.format_options + "]: " + error;
+}
+
 int filter_file(const Options& options, const std::string& input_named, const std::string& named,
                 int cell, bool quiet) {
   install_interrupt_handler();
@@ -297,8 +304,9 @@ int filter_file(const Options& options, const std::string& input_named, const st
   const std::optional<int> page = input_page(input_split);
   const NamedOptions split = split_options(named);  // "mosaic.tif[compression=deflate]"
   const std::string& output = split.name;
-  SaveOptions save = options.save;
-  save.libvips = split.options;
+  SaveOptions save = options.save;  // --format's saver options, then the name's over them
+  save.libvips = options.format_options;
+  if (!split.options.empty()) save.libvips += (save.libvips.empty() ? "" : ",") + split.options;
   struct stat st {};
   if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
     throw Failure(ExitCode::file,
@@ -310,6 +318,8 @@ int filter_file(const Options& options, const std::string& input_named, const st
   std::optional<SafeOutput> safe;  // an unwritable target fails before anything is read
   if (!screenshot_only) {
     kind = &output_kind(options, output);
+    if (std::string error = format_options_error(options); !error.empty())
+      throw Failure(ExitCode::usage, error);
     if (std::string error = save_options_error(*kind, save.libvips); !error.empty())
       throw Failure(ExitCode::usage, shown + ": " + error);
     warn_unused_settings(options, *kind, shown);

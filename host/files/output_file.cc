@@ -229,7 +229,7 @@ const OutputKind* output_kind_for(const std::string& name) {
 
 Holds holds_of(const OutputKind& kind) {
   if (kind.holds) return *kind.holds;
-  const GType type = vips_type_find("VipsOperation", kind.operation);
+  const GType type = find_vips_operation(kind.operation);
   if (type == 0) return {};  // the saver is missing: its failure says so
   auto* saver = static_cast<VipsForeignSaveClass*>(g_type_class_ref(type));
   const VipsSaveable saveable = saver->saveable;
@@ -287,6 +287,7 @@ namespace {
 // Null with libvips's error when the saver is not there or will not take them.
 VipsOperation* new_saver(const OutputKind& kind, const SaveOptions& run,
                          const std::string& operation) {
+  find_vips_operation(operation.c_str());  // in a module, loaded now
   VipsOperation* saver = vips_operation_new(operation.c_str());
   if (saver == nullptr) return nullptr;
   if (kind.takes_quality) g_object_set(saver, "Q", run.quality, nullptr);
