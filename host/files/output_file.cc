@@ -116,8 +116,12 @@ void append_tiff_metadata(int fd, const std::vector<uint8_t>& exif,
     warn(name + ": the Exif and IPTC data are not carried into a BigTIFF");
     return;
   }
-  if (std::string error = carry_into_tiff(fd, exif, iptc); !error.empty())
+  bool description_left_out = false;
+  if (std::string error = carry_into_tiff(fd, exif, iptc, &description_left_out); !error.empty())
     fail_write(name, "cannot add the Exif and IPTC data: " + error);
+  if (description_left_out)
+    warn(name +
+         ": the Exif ImageDescription is left out: the TIFF's description holds the comment");
 }
 
 // A kind is one row. The run's --quality, --compression and --strip go to its saver as Q,
@@ -141,6 +145,7 @@ const std::vector<OutputKind> kKinds = {
      .operation = "tiffsave",
      .holds_orientation = true,
      .holds_pages = true,
+     .comment_field = "image-description",
      .append_metadata = append_tiff_metadata,
      .append_page = append_tiff_pages},
     {.extensions = ".webp",
@@ -510,10 +515,12 @@ void OutputFile::carry_metadata(VipsImage* image) const {
         return nullptr;
       },
       &fields);
-  // The comment in the saver's own field (a PNG text chunk), unless the input's text chunks are
-  // there.
-  const bool has_text = std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
-    return field.starts_with("png-comment-");
+  // The comment in the saver's own field (a PNG text chunk, a TIFF's description), unless the
+  // input brought fields of its family ("png-comment-"), which the saver writes as they are.
+  const std::string field_family(kind_.comment_field,
+                                 std::strcspn(kind_.comment_field, "0123456789"));
+  const bool has_text = std::any_of(fields.begin(), fields.end(), [&](const std::string& field) {
+    return field.starts_with(field_family);
   });
   if (*kind_.comment_field != '\0' && !comment_.empty() && !has_text)
     vips_image_set_string(image, kind_.comment_field, comment_.c_str());
