@@ -33,7 +33,7 @@ TEST(KindLists, TheReadmeNamesEveryKindAndItsSettings) {
 // the options' whole range. What a row says it holds is libvips's to say where its saver does,
 // but for ImageMagick's, which says it takes anything.
 TEST(KindLists, EveryRowAgreesWithItsSaver) {
-  start_vips();
+  load_vips_modules();  // the HEIF and ImageMagick savers are among them
   for (const OutputKind& kind : output_kinds()) {
     SCOPED_TRACE(kind.name);
     if (kind.hand_writer != HandWriter::none) {
