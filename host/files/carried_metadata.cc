@@ -1,5 +1,5 @@
 // Comment blocks: a PNG's text chunk and a GIF's comment extension read by their structure, other
-// kinds' through exiv2's parsers.
+// kinds' (a JPEG's COM, a TIFF's description) through exiv2's parsers.
 #include "host/files/carried_metadata.h"
 
 #include <unistd.h>
@@ -30,6 +30,12 @@ std::string comment_of(Open open) {
     Exiv2::Image::AutoPtr image = open();
     if (image.get() == nullptr) return {};
     image->readMetadata();
+    // A TIFF's comment is its description, which its first directory holds for Exif too.
+    if (image->imageType() == Exiv2::ImageType::tiff) {
+      const auto description =
+          image->exifData().findKey(Exiv2::ExifKey("Exif.Image.ImageDescription"));
+      return description == image->exifData().end() ? "" : description->toString();
+    }
     return image->comment();
   } catch (const std::exception&) {
     return {};  // the pixels are what matters; libvips says what is wrong with them
@@ -280,6 +286,23 @@ bool read_at(int fd, uint64_t at, void* into, size_t size) {
   return ::pread(fd, into, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
 }
 
+constexpr uint16_t kImageDescription = 0x010E;
+
+// Whether the ASCII entry `entry` of the file reads as `text` (its ending NULs aside).
+bool same_text(int fd, const TiffBytes& order, const TiffEntry& entry, const std::string& text) {
+  if (entry.type != 2 || entry.count > (16u << 20)) return false;
+  std::string own(entry.count, '\0');
+  if (entry.count <= 4)
+    std::memcpy(own.data(), entry.value.data(), entry.count);
+  else if (!read_at(fd, order.get32(entry.value.data()), own.data(), own.size()))
+    return false;
+  const auto bare = [](std::string t) {
+    while (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+  };
+  return bare(own) == bare(text);
+}
+
 // Tags of the first directory that say where a file's own data is: never taken from the Exif.
 bool is_layout_tag(uint16_t tag) {
   switch (tag) {
@@ -303,7 +326,8 @@ bool is_layout_tag(uint16_t tag) {
 }  // namespace
 
 std::string carry_into_tiff(int fd, const std::vector<uint8_t>& exif,
-                            const std::vector<uint8_t>& iptc) {
+                            const std::vector<uint8_t>& iptc, bool* description_left_out) {
+  if (description_left_out != nullptr) *description_left_out = false;
   if (exif.size() < 8 && iptc.empty()) return {};
   uint8_t header[8];
   if (!read_at(fd, 0, header, sizeof header)) return std::strerror(errno);
@@ -343,6 +367,13 @@ std::string carry_into_tiff(int fd, const std::vector<uint8_t>& exif,
       entry.count = static_cast<uint32_t>(datum.size() / Exiv2::TypeInfo::typeSize(datum.typeId()));
       if (group == "Image" && !is_layout_tag(entry.tag) && !present(entry.tag)) {
         ifd0.push_back(std::move(entry));
+      } else if (group == "Image" && entry.tag == kImageDescription) {
+        // The file's own, from the comment: the Exif's is left out where it says otherwise.
+        const auto own = std::find_if(ifd0.begin(), ifd0.end(), [](const TiffEntry& e) {
+          return e.tag == kImageDescription;
+        });
+        if (description_left_out != nullptr)
+          *description_left_out = !same_text(fd, order, *own, datum.toString());
       } else if (group == "Photo" && entry.tag != 0xA005) {
         // libtiff reads the picture's size only as LONG, which Exif allows beside SHORT.
         if ((entry.tag == 0xA002 || entry.tag == 0xA003) && type == 3) {

@@ -1,5 +1,5 @@
 // What the input carries reaches the output where its kind can hold it, unchanged, and nothing
-// else: Exif with its dates, XMP, IPTC, the ICC profile byte for byte, the resolution, a JPEG
+// else: Exif with its dates, XMP, IPTC, the ICC profile byte for byte, the resolution, a
 // comment as a comment; the orientation kept as a tag over unrotated pixels, or the pixels turned
 // upright where the kind has no tag.
 #include <gtest/gtest.h>
@@ -121,7 +121,7 @@ TEST_P(MetadataKept, ExifXmpIptcProfileResolutionAndCommentUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Files, MetadataKept,
                          ::testing::Values(Holds{"jpg", true, true, true},
                                            Holds{"png", false, true, true},
-                                           Holds{"tif", true, false, true},
+                                           Holds{"tif", true, true, true},
                                            Holds{"webp", false, false, false}),
                          [](const auto& info) { return std::string(info.param.ext); });
 
@@ -294,13 +294,38 @@ TEST_P(CommentCarried, ReadBackWhole) {
   EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%c", output}).out, comment);
 }
 
+// A TIFF's comment is its ImageDescription, as ImageMagick and GIMP write it.
 INSTANTIATE_TEST_SUITE_P(Files, CommentCarried,
-                         ::testing::Combine(::testing::Values("jpg", "png", "gif"),
-                                            ::testing::Values("jpg", "png", "gif")),
+                         ::testing::Combine(::testing::Values("jpg", "png", "gif", "tif"),
+                                            ::testing::Values("jpg", "png", "gif", "tif")),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param)) + "To" +
                                   std::get<1>(info.param);
                          });
+
+// A TIFF has one description, for its comment and for Exif's ImageDescription: the comment, which
+// someone wrote into the file, is kept, and the Exif's is said to be left out where they differ.
+TEST(CommentIntoTiff, TakesTheDescriptionOverTheExifsWithAWarning) {
+  TempDir work;
+  const std::string input = work.file("in.jpg"), output = work.file("out.tif");
+  make_with_magick(
+      {"-seed", "29", "-size", "30x20", "plasma:", "-set", "comment", kComment, input});
+  for (const char* description : {kComment, "OLYMPUS DIGITAL CAMERA"}) {
+    SCOPED_TRACE(description);
+    ASSERT_EQ(run_tool(EXIV2_PATH,
+                       {"-M", std::string("set Exif.Image.ImageDescription ") + description, input})
+                  .exit_code,
+              0);
+    ProgramResult r = shard({"-c", "5", input, output});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, description == kComment
+                         ? ""
+                         : "shardallize: warning: " + output +
+                               ": the Exif ImageDescription is left out: the TIFF's description "
+                               "holds the comment\n");
+    EXPECT_EQ(exiv2_tags(output)["Exif.Image.ImageDescription"], kComment);
+  }
+}
 
 // --strip: nothing of the input's metadata, and an orientation shown by turning the pixels.
 TEST(MetadataStripped, NothingKeptAndThePixelsTurnedUpright) {
