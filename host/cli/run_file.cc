@@ -230,13 +230,8 @@ void copy_file_to(int from, int to, const std::string& name) {
     if (n < 0)
       throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(errno));
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, chunk + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0)
-        throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(errno));
-      done += w;
-    }
+    if (const int error = write_fully(to, chunk, static_cast<size_t>(n)); error != 0)
+      throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(error));
     at += n;
   }
   ::close(from);

@@ -65,14 +65,8 @@ bool has_alpha(int bands, VipsInterpretation layout) {
 }
 
 void write_all(int fd, const void* data, size_t size, const std::string& name) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_write(name, std::strerror(errno));
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (const int error = write_fully(fd, data, size); error != 0)
+    fail_write(name, std::strerror(error));
 }
 
 // The encoders' bytes on their way to the descriptor: every write checked and its errno kept,
@@ -91,16 +85,8 @@ gint64 descriptor_write(VipsTargetCustom*, const void* data, gint64 length, void
       target->edit ? target->edit->pass(bytes, static_cast<size_t>(length)) : unedited;
   const uint8_t* out = target->edit ? edited.data() : bytes;
   const size_t size = target->edit ? edited.size() : static_cast<size_t>(length);
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = ::write(target->fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      target->error = errno;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return length;
+  target->error = write_fully(target->fd, out, size);
+  return target->error == 0 ? length : -1;
 }
 
 // What a failed encoder's generic message hides, such as a full disk: found by writing one more
@@ -211,6 +197,18 @@ const std::vector<OutputKind> kKinds = {
 };
 
 }  // namespace
+
+int write_fully(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
 
 const std::vector<OutputKind>& output_kinds() {
   return kKinds;
