@@ -230,24 +230,11 @@ void copy_file_to(int from, int to, const std::string& name) {
     if (n < 0)
       throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(errno));
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, chunk + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0)
-        throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(errno));
-      done += w;
-    }
+    if (const int error = write_fully(to, chunk, static_cast<size_t>(n)); error != 0)
+      throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(error));
     at += n;
   }
   ::close(from);
-}
-
-// An input's name with loader options in brackets, as libvips users type them; a file of the
-// whole name, brackets and all, is that file.
-NamedOptions input_options(const std::string& named) {
-  struct stat st {};
-  if (named == "-" || ::stat(named.c_str(), &st) == 0) return {named, ""};
-  return split_options(named);
 }
 
 // The one page asked for with [page=N], the only loader option taken.
@@ -289,6 +276,21 @@ int cell_size_for(const Options& options) {
   return stored.value.value_or(kDefCellsize);
 }
 
+// A file of the whole name, brackets and all, is that file.
+NamedOptions input_options(const std::string& named) {
+  struct stat st {};
+  if (named == "-" || ::stat(named.c_str(), &st) == 0) return {named, ""};
+  return split_options(named);
+}
+
+std::string format_options_error(const Options& options) {
+  if (options.format_options.empty()) return {};
+  const std::string error =
+      save_options_error(*output_kind_for("x." + options.format), options.format_options);
+  if (error.empty()) return {};
+  return "--format " + options.format + "[" + options.format_options + "]: " + error;
+}
+
 int filter_file(const Options& options, const std::string& input_named, const std::string& named,
                 int cell, bool quiet) {
   install_interrupt_handler();
@@ -297,8 +299,9 @@ int filter_file(const Options& options, const std::string& input_named, const st
   const std::optional<int> page = input_page(input_split);
   const NamedOptions split = split_options(named);  // "mosaic.tif[compression=deflate]"
   const std::string& output = split.name;
-  SaveOptions save = options.save;
-  save.libvips = split.options;
+  SaveOptions save = options.save;  // --format's saver options, then the name's over them
+  save.libvips = options.format_options;
+  if (!split.options.empty()) save.libvips += (save.libvips.empty() ? "" : ",") + split.options;
   struct stat st {};
   if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
     throw Failure(ExitCode::file,
@@ -310,6 +313,8 @@ int filter_file(const Options& options, const std::string& input_named, const st
   std::optional<SafeOutput> safe;  // an unwritable target fails before anything is read
   if (!screenshot_only) {
     kind = &output_kind(options, output);
+    if (std::string error = format_options_error(options); !error.empty())
+      throw Failure(ExitCode::usage, error);
     if (std::string error = save_options_error(*kind, save.libvips); !error.empty())
       throw Failure(ExitCode::usage, shown + ": " + error);
     warn_unused_settings(options, *kind, shown);
@@ -344,8 +349,11 @@ int filter_file(const Options& options, const std::string& input_named, const st
     picture.pages = pictures = 1;
     picture.height = picture.page_height;
   } else if (pictures > 1 && kind && kind->append_page == nullptr) {
-    warn(shown + ": " + kind->name + " holds frames of one size only: the first of the " +
-         std::to_string(pictures) + " pages is written, since they cannot be opened at one size");
+    // libvips writes frames of one size. Put on one screen, each page would show over the last
+    // one's remains or in a border it never had: the pages are not an animation.
+    warn(shown + ": the first of the " + std::to_string(pictures) +
+         " pages is written: they differ in size, and " + kind->name +
+         " frames of several sizes cannot be written (a TIFF holds them all)");
     pictures = 1;
   }
   filter_rect_for(options.region, picture.width, picture.page_height,

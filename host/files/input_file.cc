@@ -1,10 +1,9 @@
 // Opening a picture with libvips (or PAM by hand) and decoding its rows, in order, on a thread.
-#include "host/files/input_file.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -14,6 +13,7 @@
 #include "host/driver/failure.h"
 #include "host/files/carried_metadata.h"
 #include "host/files/eight_bit_pixels.h"
+#include "host/files/input_file.h"
 #include "host/files/netpbm_file.h"
 
 namespace shardallize {
@@ -29,9 +29,24 @@ constexpr int kBandsAhead = 2;
 // A damaged file is refused, not filtered with grey where its data ended.
 constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_ERROR;
 
+// libvips's modules, before it chooses the loader of a file that one of them may claim.
+void ready_loaders(const InputFile& file) {
+  uint8_t head[12] = {};
+  size_t size = 0;
+  if (file.bytes) {
+    size = std::min(sizeof head, file.bytes->size());
+    std::memcpy(head, file.bytes->data(), size);
+  } else if (std::FILE* f = std::fopen(file.path.c_str(), "rb")) {
+    size = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+  }
+  if (!core_reads(head, size)) load_vips_modules();
+}
+
 // The pages of a picture that has several (frames of an animation, pages of a TIFF) when they
 // share one size; the first page alone otherwise; page `file.page` alone when it is set.
 ImageRef open_pages(const InputFile& file) {
+  if (!file.decoded) ready_loaders(file);
   ImageRef image;
   for (int all_pages : {1, 0}) {
     if (file.decoded) {
@@ -195,6 +210,7 @@ const uint8_t* RowReader::row(int y) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     while (!bands_.empty() && bands_.front().top + bands_.front().rows <= y) {
+      spare_.push_back(std::move(bands_.front().pixels));
       bands_.pop_front();  // passed: the decoder may go on
       oldest_ = bands_.empty() ? y : bands_.front().top;
       changed_.notify_all();
@@ -217,12 +233,16 @@ void RowReader::decode() {
   try {
     VipsRef<VipsRegion> region(vips_region_new(image));
     for (int top = 0; top < file_.height; top += band_rows_) {
+      Band band;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || bands_.size() < kBandsAhead; });
         if (stopping_) return;
+        if (!spare_.empty()) {
+          band.pixels = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
-      Band band;
       band.top = top;
       band.rows = std::min(band_rows_, file_.height - top);
       const VipsRect rect{0, top, file_.width, band.rows};

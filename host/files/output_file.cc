@@ -65,14 +65,8 @@ bool has_alpha(int bands, VipsInterpretation layout) {
 }
 
 void write_all(int fd, const void* data, size_t size, const std::string& name) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_write(name, std::strerror(errno));
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (const int error = write_fully(fd, data, size); error != 0)
+    fail_write(name, std::strerror(error));
 }
 
 // The encoders' bytes on their way to the descriptor: every write checked and its errno kept,
@@ -91,16 +85,8 @@ gint64 descriptor_write(VipsTargetCustom*, const void* data, gint64 length, void
       target->edit ? target->edit->pass(bytes, static_cast<size_t>(length)) : unedited;
   const uint8_t* out = target->edit ? edited.data() : bytes;
   const size_t size = target->edit ? edited.size() : static_cast<size_t>(length);
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = ::write(target->fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      target->error = errno;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return length;
+  target->error = write_fully(target->fd, out, size);
+  return target->error == 0 ? length : -1;
 }
 
 // What a failed encoder's generic message hides, such as a full disk: found by writing one more
@@ -130,8 +116,12 @@ void append_tiff_metadata(int fd, const std::vector<uint8_t>& exif,
     warn(name + ": the Exif and IPTC data are not carried into a BigTIFF");
     return;
   }
-  if (std::string error = carry_into_tiff(fd, exif, iptc); !error.empty())
+  bool description_left_out = false;
+  if (std::string error = carry_into_tiff(fd, exif, iptc, &description_left_out); !error.empty())
     fail_write(name, "cannot add the Exif and IPTC data: " + error);
+  if (description_left_out)
+    warn(name +
+         ": the Exif ImageDescription is left out: the TIFF's description holds the comment");
 }
 
 // A kind is one row. The run's --quality, --compression and --strip go to its saver as Q,
@@ -155,6 +145,7 @@ const std::vector<OutputKind> kKinds = {
      .operation = "tiffsave",
      .holds_orientation = true,
      .holds_pages = true,
+     .comment_field = "image-description",
      .append_metadata = append_tiff_metadata,
      .append_page = append_tiff_pages},
     {.extensions = ".webp",
@@ -207,6 +198,18 @@ const std::vector<OutputKind> kKinds = {
 
 }  // namespace
 
+int write_fully(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 const std::vector<OutputKind>& output_kinds() {
   return kKinds;
 }
@@ -224,7 +227,7 @@ const OutputKind* output_kind_for(const std::string& name) {
 
 Holds holds_of(const OutputKind& kind) {
   if (kind.holds) return *kind.holds;
-  const GType type = vips_type_find("VipsOperation", kind.operation);
+  const GType type = find_vips_operation(kind.operation);
   if (type == 0) return {};  // the saver is missing: its failure says so
   auto* saver = static_cast<VipsForeignSaveClass*>(g_type_class_ref(type));
   const VipsSaveable saveable = saver->saveable;
@@ -282,6 +285,7 @@ namespace {
 // Null with libvips's error when the saver is not there or will not take them.
 VipsOperation* new_saver(const OutputKind& kind, const SaveOptions& run,
                          const std::string& operation) {
+  find_vips_operation(operation.c_str());  // in a module, loaded now
   VipsOperation* saver = vips_operation_new(operation.c_str());
   if (saver == nullptr) return nullptr;
   if (kind.takes_quality) g_object_set(saver, "Q", run.quality, nullptr);
@@ -511,10 +515,12 @@ void OutputFile::carry_metadata(VipsImage* image) const {
         return nullptr;
       },
       &fields);
-  // The comment in the saver's own field (a PNG text chunk), unless the input's text chunks are
-  // there.
-  const bool has_text = std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
-    return field.starts_with("png-comment-");
+  // The comment in the saver's own field (a PNG text chunk, a TIFF's description), unless the
+  // input brought fields of its family ("png-comment-"), which the saver writes as they are.
+  const std::string field_family(kind_.comment_field,
+                                 std::strcspn(kind_.comment_field, "0123456789"));
+  const bool has_text = std::any_of(fields.begin(), fields.end(), [&](const std::string& field) {
+    return field.starts_with(field_family);
   });
   if (*kind_.comment_field != '\0' && !comment_.empty() && !has_text)
     vips_image_set_string(image, kind_.comment_field, comment_.c_str());

@@ -77,6 +77,9 @@ std::vector<std::string> output_kind_extensions();
 // The names of the kinds that take --quality or --compression: "JPEG, WebP and AVIF".
 std::string kinds_taking(bool OutputKind::*setting);
 
+// Writes all `size` bytes to `fd`, as many times as it takes; 0, or the errno of the failure.
+int write_fully(int fd, const void* data, size_t size);
+
 // A name as libvips users type it, "mosaic.tif[compression=deflate]": the file's name and the
 // saver's options between the brackets ("" when there are none).
 struct NamedOptions {

@@ -1,10 +1,8 @@
-// The lists of output kinds people read (the help, the README) and the completion offers are the
-// kinds table's: a kind added there and not to them fails here.
+// The kinds table against what is said of it elsewhere: the README, and libvips's savers.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/cli/options.h"
 #include "host/files/output_file.h"
 #include "host/files/vips_library.h"
 #include "tests/host/temp_dir.h"
@@ -12,39 +10,30 @@
 namespace shardallize {
 namespace {
 
-std::string joined(const std::string& before, const std::string& between) {
-  std::string list;
-  for (const std::string& extension : output_kind_extensions())
-    list += (list.empty() ? "" : between) + before + extension.substr(1);
-  return list;
-}
-
 std::string one_line(std::string text) {
   for (char& c : text)
     if (c == '\n') c = ' ';
   return text;
 }
 
-TEST(KindLists, TheHelpTheReadmeAndTheCompletionListEveryKindOfTheTable) {
-  const std::string dotted = joined(".", " ");
-  EXPECT_NE(one_line(help_text()).find("kind of file: " + dotted + ". "), std::string::npos)
-      << dotted;
-  EXPECT_NE(
-      one_line(contents(std::string(SHARD_SOURCE_DIR) + "/README.md")).find("`" + dotted + "`"),
-      std::string::npos)
-      << dotted;
-  EXPECT_NE(contents(std::string(SHARD_SOURCE_DIR) + "/dist/shardallize.bash")
-                .find("formats=\"" + joined("", " ") + "\""),
-            std::string::npos);
+// The help and the completion are made from the table; the README is tested against it.
+TEST(KindLists, TheReadmeNamesEveryKindAndItsSettings) {
+  std::string dotted;
   for (const std::string& extension : output_kind_extensions())
-    EXPECT_TRUE(output_kind_for("x" + extension)) << extension;
+    dotted += (dotted.empty() ? "" : " ") + extension;
+  const std::string readme = one_line(contents(std::string(SHARD_SOURCE_DIR) + "/README.md"));
+  EXPECT_NE(readme.find("`" + dotted + "`"), std::string::npos) << dotted;
+  const std::string quality = "sets " + kinds_taking(&OutputKind::takes_quality) + ";";
+  EXPECT_NE(readme.find(quality), std::string::npos) << quality;
+  const std::string compression = "default 6) " + kinds_taking(&OutputKind::takes_compression);
+  EXPECT_NE(readme.find(compression), std::string::npos) << compression;
 }
 
 // A row's settings are its saver's: --quality its Q, --compression its compression level, over
 // the options' whole range. What a row says it holds is libvips's to say where its saver does,
 // but for ImageMagick's, which says it takes anything.
 TEST(KindLists, EveryRowAgreesWithItsSaver) {
-  start_vips();
+  load_vips_modules();  // the HEIF and ImageMagick savers are among them
   for (const OutputKind& kind : output_kinds()) {
     SCOPED_TRACE(kind.name);
     if (kind.hand_writer != HandWriter::none) {
