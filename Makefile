@@ -4,7 +4,7 @@
 PACKAGES := build-essential cmake ninja-build pkg-config git libgtest-dev libgmock-dev \
             libbenchmark-dev libvips-dev libvips-tools libexiv2-dev exiv2 libpng-dev libcli11-dev \
             libfreetype-dev fonts-dejavu-core libsdl2-dev libx11-dev xvfb xauth xdotool imagemagick clang \
-            libclang-rt-14-dev valgrind gimp libgimp2.0-dev ruby-vips lintian debootstrap libgs-common emscripten chromium \
+            libclang-rt-14-dev valgrind gimp libgimp2.0-dev ruby-vips python3-gi gir1.2-vips-8.0 lintian debootstrap libgs-common emscripten chromium \
             nodejs
 JOBS     ?= $(shell nproc)
 BUILD    ?= build

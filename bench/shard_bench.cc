@@ -523,13 +523,19 @@ void BM_ManyFrames(benchmark::State& state) {
 BENCHMARK(BM_ManyFrames)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // The libvips operation through libvips's own program (the module from this build's lib/)
-// against the command line, on the same file with the same encoder settings.
-void OperationAgainstCommand(benchmark::State& state, const std::string& input) {
+// against the command line, on the same file with the same encoder settings. `threads`: libvips's
+// (0 for its default, one per core), whose buffers grow with them; the command line uses one.
+void OperationAgainstCommand(benchmark::State& state, const std::string& input, int threads = 0) {
   setenv("VIPSHOME", SHARD_VIPSHOME, 1);
+  if (threads > 0)
+    setenv("VIPS_CONCURRENCY", std::to_string(threads).c_str(), 1);
+  else
+    unsetenv("VIPS_CONCURRENCY");
   Interleave(state, {Child("shardallize", {SHARD_PROGRAM, "-q", "-c", "10", "--quality", "90",
                                            input, Output(input, "shardallize")}),
                      Child("operation", {"vips", "shardallize", input,
                                          Output(input, "operation") + "[Q=90]", "--cell", "10"})});
+  unsetenv("VIPS_CONCURRENCY");
 }
 
 void BM_OperationJpeg(benchmark::State& state) {
@@ -538,9 +544,16 @@ void BM_OperationJpeg(benchmark::State& state) {
 BENCHMARK(BM_OperationJpeg)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void BM_OperationHuge(benchmark::State& state) {
-  OperationAgainstCommand(state, HugeFile());
+  OperationAgainstCommand(state, HugeFile(), static_cast<int>(state.range(0)));
 }
-BENCHMARK(BM_OperationHuge)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_OperationHuge)
+    ->ArgName("threads")
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // Keeps every run's figures for the summary after the table.
 class SummaryReporter : public benchmark::ConsoleReporter {
@@ -648,10 +661,13 @@ void PrintSummary(const SummaryReporter& r) {
   std::printf(
       "\nThe libvips operation (vips shardallize) against the command line, same file and "
       "settings\n");
-  std::printf("%-28s %10s %10s %7s %9s %9s %7s %7s\n", "", "vips ms", "ours ms", "ratio",
-              "vips MiB", "ours MiB", "ratio", "target");
-  for (const auto& [name, bench] : {std::pair{"JPEG 4800 x 3200, Q 90", "BM_OperationJpeg"},
-                                    std::pair{"JPEG 32767 x 32767, Q 90", "BM_OperationHuge"}}) {
+  std::printf("%-28s %10s %10s %7s %9s %9s %7s %7s\n", "", "op ms", "cli ms", "ratio", "op MiB",
+              "cli MiB", "ratio", "target");
+  for (const auto& [name, bench] :
+       {std::pair{"JPEG 4800 x 3200, Q 90", "BM_OperationJpeg"},
+        std::pair{"JPEG 32767 x 32767, 4 threads", "BM_OperationHuge/threads:4"},
+        std::pair{"same, 8 threads", "BM_OperationHuge/threads:8"},
+        std::pair{"same, 15 threads", "BM_OperationHuge/threads:15"}}) {
     const double op = Counter(r, bench, "operation_ms"), cli = Counter(r, bench, "shardallize_ms");
     const double op_mib = Counter(r, bench, "operation_MiB"),
                  cli_mib = Counter(r, bench, "shardallize_MiB");

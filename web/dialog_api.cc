@@ -44,7 +44,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE int shard_dialog(const uint8_t* rgba, int width,
     shown_window() = nullptr;
     if (result == userCanceledErr) return 0;
     if (result != noErr)
-      throw Failure(ExitCode::filter, "the cell-size dialog failed: " + DescribeResult(result));
+      throw Failure(ExitCode::filter,
+                    "the cell-size dialog failed: " + describe_module_result(result));
     return session.cellsize();
   } catch (const Failure& f) {
     shown_window() = nullptr;

@@ -25,17 +25,6 @@ void SetMessage(const std::string& text) {
   message() = text;
 }
 
-std::string DescribeResult(int16_t result) {
-  switch (result) {
-    case memFullErr:
-      return "out of memory (-108)";
-    case filterBadParameters:
-      return "bad parameters (-30100)";
-    default:
-      return "error " + std::to_string(result);
-  }
-}
-
 }  // namespace shardallize
 
 // The page's hooks, in web/web_screen.js: progress as the module counts it, and whether the
@@ -83,7 +72,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int shard_filter(uint8_t* rgba, int width, int h
         ShortRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)}, callbacks);
     if (result == userCanceledErr) return 1;
     if (result != noErr)
-      throw Failure(ExitCode::filter, "the filter failed: " + DescribeResult(result));
+      throw Failure(ExitCode::filter, "the filter failed: " + describe_module_result(result));
     return 0;
   } catch (const Failure& f) {
     SetMessage(f.what());

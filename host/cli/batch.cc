@@ -35,15 +35,44 @@ struct Job {
   int exit_code = -1;
 };
 
+// DIR/<input's name>, without the input's loader options ("scan.tif[page=2]").
 std::string output_for(const Options& options, const std::string& input) {
-  std::filesystem::path name = std::filesystem::path(input).filename();
+  std::filesystem::path name = std::filesystem::path(input_options(input).name).filename();
   if (!options.format.empty()) name.replace_extension("." + options.format);
   return (std::filesystem::path(options.output_dir) / name).string();
 }
 
+// --format's saver options, checked once rather than by every worker: in a child, since the
+// parent never starts the image library. The error is the child's to say; its exit code here.
+int check_format_options(const Options& options) {
+  if (options.format_options.empty()) return 0;
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  if (child < 0) return 0;  // each worker checks it anyway
+  if (child == 0) {
+    int code = 0;
+    try {
+      if (std::string error = format_options_error(options); !error.empty()) {
+        say(error);
+        code = static_cast<int>(ExitCode::usage);
+      }
+    } catch (const Failure& failure) {
+      say(failure.what());
+      code = static_cast<int>(failure.code());
+    }
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+}
+
 // Whether a worker's line says which file it is about.
 bool names_a_file(const std::string& message, const Job& job) {
-  for (const std::string& name : {shown_name(job.input), shown_name(job.output)})
+  for (const std::string& name :
+       {shown_name(job.input), shown_name(input_options(job.input).name), shown_name(job.output)})
     if (message.starts_with(name + ":")) return true;
   return false;
 }
@@ -58,7 +87,10 @@ bool names_a_file(const std::string& message, const Job& job) {
   Options own = options;
   own.cell.reset();
   try {
-    code = filter_file(own, job.input, job.output, cell, true);
+    // A name that ends in a bracket is given no saver options ("[]"), so as not to be taken
+    // for some.
+    const std::string named = job.output.ends_with(']') ? job.output + "[]" : job.output;
+    code = filter_file(own, job.input, named, cell, true);
   } catch (const Failure& failure) {
     code = static_cast<int>(failure.code());
     if (code != static_cast<int>(ExitCode::interrupted)) {
@@ -97,6 +129,7 @@ std::string untold_end(int status, const Job& job) {
 }  // namespace
 
 int filter_batch(const Options& options) {
+  if (const int code = check_format_options(options); code != 0) return code;
   std::vector<Job> jobs;
   std::set<std::string> outputs;
   for (const std::string& input : options.files) {

@@ -15,18 +15,12 @@ namespace shardallize {
 
 namespace {
 
+// The lines @INTRO@, @QUALITY@ and @COMPRESSION@ are made from the kinds table.
 constexpr const char* kHelp = R"(Usage: shardallize [OPTIONS] INPUT OUTPUT
        shardallize [OPTIONS] --output-dir DIR INPUT...
        shardallize --about | --list | --help | --version
 
-Turns the picture in INPUT into a mosaic of irregular convex cells and writes
-it to OUTPUT, replaced only once it is complete. OUTPUT's extension names the
-kind of file: .png .jpg .tif .webp .gif .heic .avif .ppm .pgm .pbm .pnm .pam
-.bmp. "-" as INPUT reads standard input; "-" as OUTPUT writes standard output,
-in the kind --format names. libvips's own saver options may follow OUTPUT in
-brackets: mosaic.tif[compression=deflate], mosaic.webp[lossless],
-mosaic.jpg[interlace] (see vips jpegsave, tiffsave, ... for each kind's); and
-INPUT[page=N] filters page N (from 0) alone.
+@INTRO@
 
 Options:
   -c, --cell N          cell size in pixels, 3 to 300; remembered once a run
@@ -35,10 +29,12 @@ Options:
                         (default 0); the same K always gives the same cells
       --region WxH+X+Y  filter only this area of the picture as shown upright
                         (default: the whole picture)
-      --quality N       JPEG, WebP, HEIF and AVIF quality, 1 to 100 (default 90)
-      --compression N   PNG compression, 0 (fastest) to 9 (smallest) (default 6)
-      --format EXT      kind of the output (png, jpg, ...): needed when OUTPUT
-                        is "-"; with --output-dir it replaces the inputs' own
+@QUALITY@
+@COMPRESSION@
+      --format EXT      kind of the output (png, jpg, ...), with the saver's
+                        options in brackets if need be (tif[compression=lzw]):
+                        needed when OUTPUT is "-"; with --output-dir it replaces
+                        the inputs' own
   -o, --output-dir DIR  write DIR/<input's file name> for every INPUT
   -j, --jobs N          with --output-dir: files filtered at once (default: one
                         per processor)
@@ -163,10 +159,58 @@ std::string option_without_value(const CLI::App& app, int argc, char** argv) {
   return "an option";
 }
 
+// `text` in lines of at most 80 columns, the first after `lead`, the others indented as far.
+std::string filled(const std::string& lead, const std::string& text) {
+  std::string out = lead;
+  size_t column = lead.size();
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    const std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (column > lead.size() && column + 1 + word.size() > 80) {
+      out += '\n' + std::string(lead.size(), ' ');
+      column = lead.size();
+    } else if (column > lead.size()) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+  }
+  return out;
+}
+
+void replace(std::string& text, const std::string& mark, const std::string& with) {
+  text.replace(text.find(mark), mark.size(), with);
+}
+
 }  // namespace
 
 std::string help_text() {
-  return kHelp;
+  std::string kinds;
+  for (const std::string& extension : output_kind_extensions())
+    kinds += (kinds.empty() ? "" : " ") + extension;
+  std::string help = kHelp;
+  replace(help, "@INTRO@",
+          filled("",
+                 "Turns the picture in INPUT into a mosaic of irregular convex cells and "
+                 "writes it to OUTPUT, replaced only once it is complete. OUTPUT's extension "
+                 "names the kind of file: " +
+                     kinds +
+                     ". \"-\" as INPUT reads standard input; \"-\" as OUTPUT writes "
+                     "standard output, in the kind --format names. libvips's own saver "
+                     "options may follow OUTPUT in brackets: mosaic.tif[compression=deflate], "
+                     "mosaic.webp[lossless], mosaic.jpg[interlace] (see vips jpegsave, "
+                     "tiffsave, ... for each kind's); and INPUT[page=N] filters page N (from "
+                     "0) alone."));
+  replace(help, "@QUALITY@",
+          filled("      --quality N       ",
+                 kinds_taking(&OutputKind::takes_quality) + " quality, 1 to 100 (default 90)"));
+  replace(help, "@COMPRESSION@",
+          filled("      --compression N   ", kinds_taking(&OutputKind::takes_compression) +
+                                                 " compression, 0 (fastest) to 9 (smallest) "
+                                                 "(default 6)"));
+  return help;
 }
 
 int usage_error(const std::string& message) {
@@ -228,7 +272,7 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   if (const std::vector<std::string> extras = app.remaining(); !extras.empty())
     return usage_error("unknown option '" + extras.front() + "'");
   if (help) {
-    std::cout << kHelp;
+    std::cout << help_text();
     return static_cast<int>(ExitCode::success);
   }
   if (version) {
@@ -243,12 +287,13 @@ std::optional<int> parse_options(int argc, char** argv, Options& options) {
   const int modes = int(options.list) + int(options.about) + int(options.dialog);
   if (modes > 1) return usage_error("--list, --about and --dialog go one at a time");
   if (!options.format.empty()) {
-    std::string name = options.format;
+    auto [name, saver_options] = split_options(options.format);  // "tif[compression=deflate]"
     if (name.starts_with(".")) name.erase(0, 1);
     if (!output_kind_for("x." + name))
       return usage_error("no image kind is known as '" + options.format + "'; use one of " +
                          output_extensions());
     options.format = name;
+    options.format_options = saver_options;
   }
   if (!options.screenshot.empty() && !options.dialog && !options.about)
     return usage_error("--screenshot needs --dialog or --about");

@@ -15,6 +15,7 @@ namespace shardallize {
 struct Options {
   std::vector<std::string> files;  // INPUT OUTPUT, or with --output-dir every INPUT
   std::string output_dir, format, module, screenshot;
+  std::string format_options;  // the saver's, in brackets after --format's kind: "tif[tile]"
   std::optional<int> cell;
   int variant = 0;
   int jobs = 0;  // 0: one per processor

@@ -27,7 +27,6 @@
 #include "host/files/input_file.h"
 #include "host/files/output_file.h"
 #include "host/files/safe_output.h"
-#include "host/files/tiff_pages.h"
 
 namespace shardallize {
 
@@ -51,21 +50,21 @@ std::string file_name(const std::string& path) {
 
 // The kind the output is written as: --format, or the name's extension. A name of no known
 // kind, or of another kind than --format's, is a usage error like an unknown --format.
-OutputKind output_kind(const Options& options, const std::string& output) {
+const OutputKind& output_kind(const Options& options, const std::string& output) {
   struct stat st {};
   if (output != "-" && ::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     throw Failure(ExitCode::file,
                   shown_name(output) + ": cannot write image: " + std::strerror(EISDIR));
-  const std::optional<OutputKind> named = output == "-" ? std::nullopt : output_kind_for(output);
+  const OutputKind* named = output == "-" ? nullptr : output_kind_for(output);
   if (!options.format.empty()) {
-    const OutputKind kind = *output_kind_for("x." + options.format);
-    if (named && named->saver != kind.saver)
+    const OutputKind& kind = *output_kind_for("x." + options.format);
+    if (named != nullptr && named != &kind)
       throw Failure(ExitCode::usage, shown_name(output) + ": --format " + options.format +
                                          " would write a " + kind.name + " file under a " +
                                          named->name + " name");
     return kind;
   }
-  if (named) return *named;
+  if (named != nullptr) return *named;
   throw Failure(ExitCode::usage, shown_name(output) +
                                      ": no image kind is known for this name; use one of " +
                                      output_extensions() + ", or --format");
@@ -74,14 +73,12 @@ OutputKind output_kind(const Options& options, const std::string& output) {
 // An encoder setting given for a kind that has no such setting is said, not silently ignored.
 void warn_unused_settings(const Options& options, const OutputKind& kind,
                           const std::string& output) {
-  const bool takes_quality = kind.saver == Saver::jpeg || kind.saver == Saver::webp ||
-                             kind.saver == Saver::heif || kind.saver == Saver::avif;
-  if (options.quality_given && !takes_quality)
-    warn(output + ": " + kind.name + " has no quality (--quality is for JPEG, WebP, HEIF and " +
-         "AVIF); ignored");
-  if (options.compression_given && kind.saver != Saver::png)
-    warn(output + ": " + kind.name + " has no compression level (--compression is for PNG); " +
-         "ignored");
+  if (options.quality_given && !kind.takes_quality)
+    warn(output + ": " + kind.name + " has no quality (--quality is for " +
+         kinds_taking(&OutputKind::takes_quality) + "); ignored");
+  if (options.compression_given && !kind.takes_compression)
+    warn(output + ": " + kind.name + " has no compression level (--compression is for " +
+         kinds_taking(&OutputKind::takes_compression) + "); ignored");
 }
 
 // The file layer's failure with the input's name as messages show it.
@@ -233,24 +230,11 @@ void copy_file_to(int from, int to, const std::string& name) {
     if (n < 0)
       throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(errno));
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(to, chunk + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0)
-        throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(errno));
-      done += w;
-    }
+    if (const int error = write_fully(to, chunk, static_cast<size_t>(n)); error != 0)
+      throw Failure(ExitCode::file, name + ": cannot write image: " + std::strerror(error));
     at += n;
   }
   ::close(from);
-}
-
-// An input's name with loader options in brackets, as libvips users type them; a file of the
-// whole name, brackets and all, is that file.
-NamedOptions input_options(const std::string& named) {
-  struct stat st {};
-  if (named == "-" || ::stat(named.c_str(), &st) == 0) return {named, ""};
-  return split_options(named);
 }
 
 // The one page asked for with [page=N], the only loader option taken.
@@ -292,6 +276,21 @@ int cell_size_for(const Options& options) {
   return stored.value.value_or(kDefCellsize);
 }
 
+// A file of the whole name, brackets and all, is that file.
+NamedOptions input_options(const std::string& named) {
+  struct stat st {};
+  if (named == "-" || ::stat(named.c_str(), &st) == 0) return {named, ""};
+  return split_options(named);
+}
+
+std::string format_options_error(const Options& options) {
+  if (options.format_options.empty()) return {};
+  const std::string error =
+      save_options_error(*output_kind_for("x." + options.format), options.format_options);
+  if (error.empty()) return {};
+  return "--format " + options.format + "[" + options.format_options + "]: " + error;
+}
+
 int filter_file(const Options& options, const std::string& input_named, const std::string& named,
                 int cell, bool quiet) {
   install_interrupt_handler();
@@ -300,8 +299,9 @@ int filter_file(const Options& options, const std::string& input_named, const st
   const std::optional<int> page = input_page(input_split);
   const NamedOptions split = split_options(named);  // "mosaic.tif[compression=deflate]"
   const std::string& output = split.name;
-  SaveOptions save = options.save;
-  save.libvips = split.options;
+  SaveOptions save = options.save;  // --format's saver options, then the name's over them
+  save.libvips = options.format_options;
+  if (!split.options.empty()) save.libvips += (save.libvips.empty() ? "" : ",") + split.options;
   struct stat st {};
   if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
     throw Failure(ExitCode::file,
@@ -309,10 +309,12 @@ int filter_file(const Options& options, const std::string& input_named, const st
   const bool screenshot_only = !options.screenshot.empty();
   const bool to_stdout = output == "-";
   const std::string shown = to_stdout ? kStandardOutput : shown_name(output);
-  std::optional<OutputKind> kind;
+  const OutputKind* kind = nullptr;
   std::optional<SafeOutput> safe;  // an unwritable target fails before anything is read
   if (!screenshot_only) {
-    kind = output_kind(options, output);
+    kind = &output_kind(options, output);
+    if (std::string error = format_options_error(options); !error.empty())
+      throw Failure(ExitCode::usage, error);
     if (std::string error = save_options_error(*kind, save.libvips); !error.empty())
       throw Failure(ExitCode::usage, shown + ": " + error);
     warn_unused_settings(options, *kind, shown);
@@ -346,9 +348,12 @@ int filter_file(const Options& options, const std::string& input_named, const st
          std::to_string(std::max(picture.pages, pictures)) + " frames or pages is written");
     picture.pages = pictures = 1;
     picture.height = picture.page_height;
-  } else if (pictures > 1 && kind && kind->saver != Saver::tiff) {
-    warn(shown + ": " + kind->name + " holds frames of one size only: the first of the " +
-         std::to_string(pictures) + " pages is written, since they cannot be opened at one size");
+  } else if (pictures > 1 && kind && kind->append_page == nullptr) {
+    // libvips writes frames of one size. Put on one screen, each page would show over the last
+    // one's remains or in a border it never had: the pages are not an animation.
+    warn(shown + ": the first of the " + std::to_string(pictures) +
+         " pages is written: they differ in size, and " + kind->name +
+         " frames of several sizes cannot be written (a TIFF holds them all)");
     pictures = 1;
   }
   filter_rect_for(options.region, picture.width, picture.page_height,
@@ -392,7 +397,7 @@ int filter_file(const Options& options, const std::string& input_named, const st
       }
     }
     if (k > 0) {
-      const std::string error = append_tiff_pages(target, fd);
+      const std::string error = kind->append_page(target, fd);
       ::close(fd);
       if (!error.empty()) throw Failure(ExitCode::file, shown + ": cannot write image: " + error);
     }

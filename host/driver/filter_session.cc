@@ -376,7 +376,7 @@ std::string describe_module_result(int16_t result) {
     case memFullErr:
       return "out of memory (-108)";
     case filterBadParameters:
-      return "unknown selector (-30100)";
+      return "bad parameters (-30100)";
     default:
       return "error " + std::to_string(result);
   }

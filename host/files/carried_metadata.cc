@@ -1,5 +1,5 @@
 // Comment blocks: a PNG's text chunk and a GIF's comment extension read by their structure, other
-// kinds' through exiv2's parsers.
+// kinds' (a JPEG's COM, a TIFF's description) through exiv2's parsers.
 #include "host/files/carried_metadata.h"
 
 #include <unistd.h>
@@ -30,6 +30,12 @@ std::string comment_of(Open open) {
     Exiv2::Image::AutoPtr image = open();
     if (image.get() == nullptr) return {};
     image->readMetadata();
+    // A TIFF's comment is its description, which its first directory holds for Exif too.
+    if (image->imageType() == Exiv2::ImageType::tiff) {
+      const auto description =
+          image->exifData().findKey(Exiv2::ExifKey("Exif.Image.ImageDescription"));
+      return description == image->exifData().end() ? "" : description->toString();
+    }
     return image->comment();
   } catch (const std::exception&) {
     return {};  // the pixels are what matters; libvips says what is wrong with them
@@ -210,6 +216,8 @@ struct TiffEntry {
   uint32_t count = 0;
   std::vector<uint8_t> value;  // in the file's byte order
   bool kept = false;           // an entry of the file itself: `value` is its own four bytes
+  // For a value that holds offsets of its own: told the value's offset in the file once placed.
+  std::function<void(std::vector<uint8_t>& value, uint32_t at)> place = nullptr;
 };
 
 struct TiffBytes {
@@ -267,8 +275,11 @@ uint32_t append_ifd(std::vector<uint8_t>& out, uint64_t base, std::vector<TiffEn
       head.insert(head.end(), field.begin(), field.end());
     } else {
       if (out.size() & 1) out.push_back(0);
-      order.put32(head, static_cast<uint32_t>(base + out.size()));
-      out.insert(out.end(), entry.value.begin(), entry.value.end());
+      const auto at = static_cast<uint32_t>(base + out.size());
+      order.put32(head, at);
+      std::vector<uint8_t> value = entry.value;
+      if (entry.place) entry.place(value, at);
+      out.insert(out.end(), value.begin(), value.end());
     }
   }
   order.put32(head, next);
@@ -278,6 +289,61 @@ uint32_t append_ifd(std::vector<uint8_t>& out, uint64_t base, std::vector<TiffEn
 
 bool read_at(int fd, uint64_t at, void* into, size_t size) {
   return ::pread(fd, into, size, static_cast<off_t>(at)) == static_cast<ssize_t>(size);
+}
+
+constexpr uint16_t kImageDescription = 0x010E, kMakerNote = 0x927C;
+
+// Canon's MakerNote: a directory with no header whose values lie at offsets from the Exif
+// block's start, anywhere in it. Copied as it is, it would point into the pixels. Made anew: the
+// entries, their values gathered after them from wherever they were, the offsets filled in once
+// the note is placed; what else it held (a footer some cameras add) is left out. False where it
+// does not read as one, or is in the other byte order than the file's (which would mean
+// reordering every value): it is then copied as it is.
+bool canon_maker_note(TiffEntry& entry, const std::vector<uint8_t>& exif, bool note_little,
+                      const TiffBytes& order) {
+  const std::vector<uint8_t>& note = entry.value;
+  if (note.size() < 2 || note_little != order.little) return false;
+  const uint32_t entries = order.get16(note.data());
+  const uint64_t directory = 2 + 12 * uint64_t{entries} + 4;
+  if (entries == 0 || entries > 1000 || note.size() < directory - 4) return false;
+  std::vector<uint8_t> made(note.begin(), note.begin() + static_cast<long>(directory - 4));
+  order.put32(made, 0);
+  std::vector<std::pair<size_t, uint32_t>> offsets;  // where in `made`, of which value there
+  for (uint32_t e = 0; e < entries; ++e) {
+    const size_t field = 2 + 12 * size_t{e};
+    const long unit =
+        Exiv2::TypeInfo::typeSize(static_cast<Exiv2::TypeId>(order.get16(note.data() + field + 2)));
+    const uint64_t size =
+        static_cast<uint64_t>(std::max(unit, 0L)) * order.get32(note.data() + field + 4);
+    if (unit <= 0) return false;
+    if (size <= 4) continue;  // in the entry itself
+    const uint32_t from = order.get32(note.data() + field + 8);
+    if (from > exif.size() || size > exif.size() - from) return false;
+    if (made.size() & 1) made.push_back(0);
+    offsets.emplace_back(field + 8, static_cast<uint32_t>(made.size()));
+    made.insert(made.end(), exif.begin() + from, exif.begin() + from + static_cast<long>(size));
+  }
+  entry.value = std::move(made);
+  entry.count = static_cast<uint32_t>(entry.value.size());
+  entry.place = [offsets, order](std::vector<uint8_t>& value, uint32_t at) {
+    for (const auto& [field, local] : offsets) order.set32(value.data() + field, at + local);
+  };
+  return true;
+}
+
+// Whether the ASCII entry `entry` of the file reads as `text` (its ending NULs aside).
+bool same_text(int fd, const TiffBytes& order, const TiffEntry& entry, const std::string& text) {
+  if (entry.type != 2 || entry.count > (16u << 20)) return false;
+  std::string own(entry.count, '\0');
+  if (entry.count <= 4)
+    std::memcpy(own.data(), entry.value.data(), entry.count);
+  else if (!read_at(fd, order.get32(entry.value.data()), own.data(), own.size()))
+    return false;
+  const auto bare = [](std::string t) {
+    while (!t.empty() && t.back() == '\0') t.pop_back();
+    return t;
+  };
+  return bare(own) == bare(text);
 }
 
 // Tags of the first directory that say where a file's own data is: never taken from the Exif.
@@ -303,7 +369,8 @@ bool is_layout_tag(uint16_t tag) {
 }  // namespace
 
 std::string carry_into_tiff(int fd, const std::vector<uint8_t>& exif,
-                            const std::vector<uint8_t>& iptc) {
+                            const std::vector<uint8_t>& iptc, bool* description_left_out) {
+  if (description_left_out != nullptr) *description_left_out = false;
   if (exif.size() < 8 && iptc.empty()) return {};
   uint8_t header[8];
   if (!read_at(fd, 0, header, sizeof header)) return std::strerror(errno);
@@ -331,9 +398,19 @@ std::string carry_into_tiff(int fd, const std::vector<uint8_t>& exif,
   try {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::ExifData carried;
+    Exiv2::ByteOrder exif_order = Exiv2::invalidByteOrder;
     if (exif.size() >= 8)
-      Exiv2::ExifParser::decode(carried, exif.data(), static_cast<uint32_t>(exif.size()));
+      exif_order =
+          Exiv2::ExifParser::decode(carried, exif.data(), static_cast<uint32_t>(exif.size()));
     const Exiv2::ByteOrder bytes = order.little ? Exiv2::littleEndian : Exiv2::bigEndian;
+    const auto text_of = [&](const char* key) {
+      const auto datum = carried.findKey(Exiv2::ExifKey(key));
+      return datum == carried.end() ? std::string() : datum->toString();
+    };
+    // A note exiv2 read as Canon's, in its byte order.
+    const bool canon = text_of("Exif.Image.Make").starts_with("Canon") &&
+                       !text_of("Exif.MakerNote.Offset").empty();
+    const std::string note_order = text_of("Exif.MakerNote.ByteOrder");
     for (const Exiv2::Exifdatum& datum : carried) {
       const std::string group = datum.groupName();
       const auto type = static_cast<uint16_t>(datum.typeId());
@@ -343,6 +420,13 @@ std::string carry_into_tiff(int fd, const std::vector<uint8_t>& exif,
       entry.count = static_cast<uint32_t>(datum.size() / Exiv2::TypeInfo::typeSize(datum.typeId()));
       if (group == "Image" && !is_layout_tag(entry.tag) && !present(entry.tag)) {
         ifd0.push_back(std::move(entry));
+      } else if (group == "Image" && entry.tag == kImageDescription) {
+        // The file's own, from the comment: the Exif's is left out where it says otherwise.
+        const auto own = std::find_if(ifd0.begin(), ifd0.end(), [](const TiffEntry& e) {
+          return e.tag == kImageDescription;
+        });
+        if (description_left_out != nullptr)
+          *description_left_out = !same_text(fd, order, *own, datum.toString());
       } else if (group == "Photo" && entry.tag != 0xA005) {
         // libtiff reads the picture's size only as LONG, which Exif allows beside SHORT.
         if ((entry.tag == 0xA002 || entry.tag == 0xA003) && type == 3) {
@@ -350,6 +434,10 @@ std::string carry_into_tiff(int fd, const std::vector<uint8_t>& exif,
           entry = TiffEntry{entry.tag, 4, 1, {}};
           order.put32(entry.value, v);
         }
+        if (entry.tag == kMakerNote && canon)
+          (void)canon_maker_note(
+              entry, exif,
+              note_order.empty() ? exif_order == Exiv2::littleEndian : note_order == "II", order);
         photo.push_back(std::move(entry));
       } else if (group == "GPSInfo") {
         gps.push_back(std::move(entry));

@@ -1,6 +1,6 @@
 // What libvips drops and exiv2 carries: the comment block of a picture file (JPEG COM, PNG text
-// "Comment", GIF comment), which libvips does not read; and the Exif and IPTC data of a TIFF,
-// which libvips does not write.
+// "Comment", GIF comment, TIFF ImageDescription), which libvips does not read; and the Exif and
+// IPTC data of a TIFF, which libvips does not write.
 #ifndef HOST_FILES_CARRIED_METADATA_H
 #define HOST_FILES_CARRIED_METADATA_H
 
@@ -22,9 +22,10 @@ std::vector<uint8_t> exif_without_thumbnail(const std::vector<uint8_t>& exif);
 // Writes the Exif block `exif` (a TIFF header and directories) and the IPTC block `iptc` (as
 // libvips holds it: Photoshop's resource block, or the datasets alone) into the finished TIFF
 // file open on `fd`, beside the tags the file has. Either may be empty. An empty string when
-// done, else the cause.
+// done, else the cause. The file's own tags stay: `description_left_out` is set when the Exif's
+// ImageDescription differs from the file's own (the comment) and is left out.
 std::string carry_into_tiff(int fd, const std::vector<uint8_t>& exif,
-                            const std::vector<uint8_t>& iptc);
+                            const std::vector<uint8_t>& iptc, bool* description_left_out = nullptr);
 
 }  // namespace shardallize
 

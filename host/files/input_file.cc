@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -29,9 +30,24 @@ constexpr int kBandsAhead = 2;
 // A damaged file is refused, not filtered with grey where its data ended.
 constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_ERROR;
 
+// libvips's modules, before it chooses the loader of a file that one of them may claim.
+void ready_loaders(const InputFile& file) {
+  uint8_t head[12] = {};
+  size_t size = 0;
+  if (file.bytes) {
+    size = std::min(sizeof head, file.bytes->size());
+    std::memcpy(head, file.bytes->data(), size);
+  } else if (std::FILE* f = std::fopen(file.path.c_str(), "rb")) {
+    size = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+  }
+  if (!core_reads(head, size)) load_vips_modules();
+}
+
 // The pages of a picture that has several (frames of an animation, pages of a TIFF) when they
 // share one size; the first page alone otherwise; page `file.page` alone when it is set.
 ImageRef open_pages(const InputFile& file) {
+  if (!file.decoded) ready_loaders(file);
   ImageRef image;
   for (int all_pages : {1, 0}) {
     if (file.decoded) {

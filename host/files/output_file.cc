@@ -18,6 +18,7 @@
 #include "host/files/carried_metadata.h"
 #include "host/files/netpbm_file.h"
 #include "host/files/stream_edits.h"
+#include "host/files/tiff_pages.h"
 
 namespace shardallize {
 
@@ -33,49 +34,7 @@ constexpr int kRowsBehind = 128;
 
 constexpr uint8_t kExifPrefix[6] = {'E', 'x', 'i', 'f', 0, 0};
 
-struct KindRow {
-  const char* extensions;  // the first one names the kind in lists
-  OutputKind kind;
-};
-
-// A kind is one row. Its saver's options Q, compression (a level) and strip are set from the
-// run's where the saver has them.
-// name, libvips saver, its fixed options, holds alpha, CMYK, an orientation tag, pages
-const std::array<KindRow, 13> kKinds{{
-    {".png", {Saver::png, "PNG", "pngsave_target", "", true, false, true, false}},
-    {".jpg .jpeg", {Saver::jpeg, "JPEG", "jpegsave_target", "", false, true, true, false}},
-    {".tif .tiff", {Saver::tiff, "TIFF", "tiffsave", "", true, true, true, true}},
-    {".webp", {Saver::webp, "WebP", "webpsave_target", "", true, false, true, true}},
-    {".gif", {Saver::gif, "GIF", "gifsave_target", "", true, false, false, true}},
-    // HEIF readers take the rotation from the container and never from Exif
-    {".heic .heif", {Saver::heif, "HEIF", "heifsave_target", "", true, false, false, false}},
-    {".avif",
-     {Saver::avif, "AVIF", "heifsave_target", "compression=av1", true, false, false, false}},
-    {".ppm", {Saver::ppm, "PPM", "", "", false, false, false, false}},
-    {".pgm", {Saver::pgm, "PGM", "", "", false, false, false, false}},
-    {".pbm", {Saver::pbm, "PBM", "", "", false, false, false, false}},
-    {".pnm", {Saver::pnm, "PNM", "", "", false, false, false, false}},
-    {".pam", {Saver::pam, "PAM", "", "", true, true, false, false}},
-    {".bmp", {Saver::bmp, "BMP", "magicksave_buffer", "format=bmp", true, false, false, false}},
-}};
-
-// The stream edit of a kind whose saver writes metadata of its own or leaves some out.
-std::optional<EditedKind> stream_edit_of(Saver saver) {
-  switch (saver) {
-    case Saver::jpeg:
-      return EditedKind::jpeg;
-    case Saver::png:
-      return EditedKind::png;
-    case Saver::webp:
-      return EditedKind::webp;
-    case Saver::gif:
-      return EditedKind::gif;
-    default:
-      return std::nullopt;
-  }
-}
-
-std::vector<std::string> extensions_of(const KindRow& row) {
+std::vector<std::string> extensions_of(const OutputKind& row) {
   std::vector<std::string> list;
   std::string all = row.extensions;
   for (size_t at = 0; at < all.size();) {
@@ -106,14 +65,8 @@ bool has_alpha(int bands, VipsInterpretation layout) {
 }
 
 void write_all(int fd, const void* data, size_t size, const std::string& name) {
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail_write(name, std::strerror(errno));
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
+  if (const int error = write_fully(fd, data, size); error != 0)
+    fail_write(name, std::strerror(error));
 }
 
 // The encoders' bytes on their way to the descriptor: every write checked and its errno kept,
@@ -132,16 +85,8 @@ gint64 descriptor_write(VipsTargetCustom*, const void* data, gint64 length, void
       target->edit ? target->edit->pass(bytes, static_cast<size_t>(length)) : unedited;
   const uint8_t* out = target->edit ? edited.data() : bytes;
   const size_t size = target->edit ? edited.size() : static_cast<size_t>(length);
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = ::write(target->fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      target->error = errno;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return length;
+  target->error = write_fully(target->fd, out, size);
+  return target->error == 0 ? length : -1;
 }
 
 // What a failed encoder's generic message hides, such as a full disk: found by writing one more
@@ -159,22 +104,153 @@ bool seekable(int fd) {
   return ::lseek(fd, 0, SEEK_CUR) >= 0;
 }
 
+// The Exif and IPTC blocks into a finished TIFF, whose saver writes neither.
+void append_tiff_metadata(int fd, const std::vector<uint8_t>& exif,
+                          const std::vector<uint8_t>& iptc, const std::string& name,
+                          const Warn& warn) {
+  if (!seekable(fd)) {
+    warn(name + ": the Exif and IPTC data are not carried into a TIFF written to a pipe");
+    return;
+  }
+  if (uint8_t head[4]; ::pread(fd, head, 4, 0) == 4 && (head[2] == 43 || head[3] == 43)) {
+    warn(name + ": the Exif and IPTC data are not carried into a BigTIFF");
+    return;
+  }
+  bool description_left_out = false;
+  if (std::string error = carry_into_tiff(fd, exif, iptc, &description_left_out); !error.empty())
+    fail_write(name, "cannot add the Exif and IPTC data: " + error);
+  if (description_left_out)
+    warn(name +
+         ": the Exif ImageDescription is left out: the TIFF's description holds the comment");
+}
+
+// A kind is one row. The run's --quality, --compression and --strip go to its saver as Q,
+// compression and strip.
+const std::vector<OutputKind> kKinds = {
+    {.extensions = ".png",
+     .name = "PNG",
+     .operation = "pngsave_target",
+     .holds_orientation = true,
+     .takes_compression = true,
+     .stream_edit = EditedKind::png,
+     .comment_field = "png-comment-0-Comment"},
+    {.extensions = ".jpg .jpeg",
+     .name = "JPEG",
+     .operation = "jpegsave_target",
+     .holds_orientation = true,
+     .takes_quality = true,
+     .stream_edit = EditedKind::jpeg},
+    {.extensions = ".tif .tiff",
+     .name = "TIFF",
+     .operation = "tiffsave",
+     .holds_orientation = true,
+     .holds_pages = true,
+     .comment_field = "image-description",
+     .append_metadata = append_tiff_metadata,
+     .append_page = append_tiff_pages},
+    {.extensions = ".webp",
+     .name = "WebP",
+     .operation = "webpsave_target",
+     .holds_orientation = true,
+     .holds_pages = true,
+     .takes_quality = true,
+     .stream_edit = EditedKind::webp},
+    {.extensions = ".gif",
+     .name = "GIF",
+     .operation = "gifsave_target",
+     .alpha_on_off = true,
+     .holds_pages = true,
+     .stream_edit = EditedKind::gif},
+    // HEIF readers take the rotation from the container and never from Exif
+    {.extensions = ".heic .heif",
+     .name = "HEIF",
+     .operation = "heifsave_target",
+     .takes_quality = true},
+    {.extensions = ".avif",
+     .name = "AVIF",
+     .operation = "heifsave_target",
+     .fixed_options = "compression=av1",
+     .takes_quality = true},
+    {.extensions = ".ppm",
+     .name = "PPM",
+     .hand_writer = HandWriter::pnm,
+     .holds = Holds{.tone = Tone::colour}},
+    {.extensions = ".pgm",
+     .name = "PGM",
+     .hand_writer = HandWriter::pnm,
+     .holds = Holds{.tone = Tone::grey}},
+    {.extensions = ".pbm",
+     .name = "PBM",
+     .hand_writer = HandWriter::pbm,
+     .holds = Holds{.tone = Tone::black_and_white}},
+    {.extensions = ".pnm", .name = "PNM", .hand_writer = HandWriter::pnm, .holds = Holds{}},
+    {.extensions = ".pam",
+     .name = "PAM",
+     .hand_writer = HandWriter::pam,
+     .holds = Holds{.alpha = true, .cmyk = true, .many_planes = true}},
+    // ImageMagick's saver says it takes anything
+    {.extensions = ".bmp",
+     .name = "BMP",
+     .operation = "magicksave_buffer",
+     .fixed_options = "format=bmp",
+     .holds = Holds{.alpha = true}},
+};
+
 }  // namespace
 
-std::optional<OutputKind> output_kind_for(const std::string& name) {
+int write_fully(int fd, const void* data, size_t size) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+const std::vector<OutputKind>& output_kinds() {
+  return kKinds;
+}
+
+const OutputKind* output_kind_for(const std::string& name) {
   const size_t dot = name.rfind('.');
   const size_t slash = name.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
   const std::string extension = lower(name.substr(dot));
-  for (const KindRow& row : kKinds)
+  for (const OutputKind& row : kKinds)
     for (const std::string& known : extensions_of(row))
-      if (extension == known) return row.kind;
-  return std::nullopt;
+      if (extension == known) return &row;
+  return nullptr;
+}
+
+Holds holds_of(const OutputKind& kind) {
+  if (kind.holds) return *kind.holds;
+  const GType type = find_vips_operation(kind.operation);
+  if (type == 0) return {};  // the saver is missing: its failure says so
+  auto* saver = static_cast<VipsForeignSaveClass*>(g_type_class_ref(type));
+  const VipsSaveable saveable = saver->saveable;
+  g_type_class_unref(saver);
+  switch (saveable) {
+    case VIPS_SAVEABLE_MONO:
+      return {.tone = Tone::grey};
+    case VIPS_SAVEABLE_RGBA:
+      return {.alpha = true};
+    case VIPS_SAVEABLE_RGBA_ONLY:
+      return {.alpha = true, .tone = Tone::colour};
+    case VIPS_SAVEABLE_RGB_CMYK:
+      return {.cmyk = true};
+    case VIPS_SAVEABLE_ANY:
+      return {.alpha = true, .cmyk = true, .many_planes = true};
+    default:
+      return {};
+  }
 }
 
 std::string output_extensions() {
   std::string list;
-  for (const KindRow& row : kKinds)
+  for (const OutputKind& row : kKinds)
     for (const std::string& extension : extensions_of(row))
       list += (list.empty() ? "" : " ") + extension;
   return list;
@@ -182,7 +258,17 @@ std::string output_extensions() {
 
 std::vector<std::string> output_kind_extensions() {
   std::vector<std::string> list;
-  for (const KindRow& row : kKinds) list.push_back(extensions_of(row).front());
+  for (const OutputKind& row : kKinds) list.push_back(extensions_of(row).front());
+  return list;
+}
+
+std::string kinds_taking(bool OutputKind::*setting) {
+  std::vector<std::string> names;
+  for (const OutputKind& row : kKinds)
+    if (row.*setting) names.push_back(row.name);
+  std::string list;
+  for (size_t i = 0; i < names.size(); ++i)
+    list += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
   return list;
 }
 
@@ -195,19 +281,15 @@ NamedOptions split_options(const std::string& name) {
 
 namespace {
 
-// The kind's saver with the run's options where it has them, the kind's own, then `options`.
+// The kind's saver with the run's options it takes, the kind's own, then `options`.
 // Null with libvips's error when the saver is not there or will not take them.
 VipsOperation* new_saver(const OutputKind& kind, const SaveOptions& run,
                          const std::string& operation) {
+  find_vips_operation(operation.c_str());  // in a module, loaded now
   VipsOperation* saver = vips_operation_new(operation.c_str());
   if (saver == nullptr) return nullptr;
-  auto has = [&](const char* property) {
-    return g_object_class_find_property(G_OBJECT_GET_CLASS(saver), property) != nullptr;
-  };
-  if (has("Q")) g_object_set(saver, "Q", run.quality, nullptr);
-  GParamSpec* compression = g_object_class_find_property(G_OBJECT_GET_CLASS(saver), "compression");
-  if (compression != nullptr && G_IS_PARAM_SPEC_INT(compression))
-    g_object_set(saver, "compression", run.compression, nullptr);
+  if (kind.takes_quality) g_object_set(saver, "Q", run.quality, nullptr);
+  if (kind.takes_compression) g_object_set(saver, "compression", run.compression, nullptr);
   g_object_set(saver, "strip", run.strip ? TRUE : FALSE, nullptr);
   for (const char* options : {kind.fixed_options, run.libvips.c_str()})
     if (*options != '\0' && vips_object_set_from_string(VIPS_OBJECT(saver), options) != 0) {
@@ -259,7 +341,7 @@ OutputFile::OutputFile(const InputFile& input, const OutputKind& kind, const Sav
     exif_.clear();
     iptc_.clear();
   }
-  partial_alpha_unsaid_ = kind_.saver == Saver::gif && has_alpha(planes_, input.layout);
+  partial_alpha_unsaid_ = kind_.alpha_on_off && has_alpha(planes_, input.layout);
   ImageRef image = converted(input, warn);
   try {
     start_encoder(std::move(image));
@@ -298,9 +380,97 @@ void OutputFile::abandon() {
   changed_.notify_all();
 }
 
-// The picture as the encoder sees it: the filter's rows, with the input's metadata, made into
-// what the kind can hold.
-ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
+namespace {
+
+// The picture on its way to what a kind holds, one libvips operation a step.
+struct Converting {
+  ImageRef image;
+  int bands;
+  VipsInterpretation layout;
+  const std::string& name;  // the file's, for messages
+  const char* kind;         // the kind's
+  const Warn& warn;
+  bool cached = false;
+
+  void apply(const std::function<int(VipsImage* in, VipsImage** out)>& operation) {
+    // A conversion may ask for the same rows more than once (grey made RGB reads it thrice): a
+    // small cache of the latest rows before the first one serves it, so that each row is taken
+    // from the filter once.
+    if (!cached) {
+      ImageRef cache;
+      if (vips_sequential(image.get(), cache.out(), "tile_height", 16, nullptr) != 0)
+        fail_write(name, vips_error_line());
+      image = std::move(cache);
+      cached = true;
+    }
+    ImageRef next;
+    if (operation(image.get(), next.out()) != 0) fail_write(name, vips_error_line());
+    image = std::move(next);
+  }
+  void say(const std::string& what) const { warn(name + ": " + kind + " " + what); }
+  bool colour() const {
+    return layout == VIPS_INTERPRETATION_sRGB || layout == VIPS_INTERPRETATION_CMYK;
+  }
+};
+
+void keep_three_of_many(Converting& picture) {
+  if (picture.layout != VIPS_INTERPRETATION_MULTIBAND || picture.bands <= 4) return;
+  picture.say("holds at most 4 channels: only the first 3 of " + std::to_string(picture.bands) +
+              " are written");
+  picture.apply([](VipsImage* in, VipsImage** out) {
+    return vips_extract_band(in, out, 0, "n", 3, nullptr);
+  });
+  picture.bands = 3;
+  picture.layout = VIPS_INTERPRETATION_sRGB;
+}
+
+void drop_alpha(Converting& picture) {
+  picture.say("has no alpha channel: the alpha channel is dropped");
+  const int kept = picture.bands - 1;
+  picture.apply([kept](VipsImage* in, VipsImage** out) {
+    return vips_extract_band(in, out, 0, "n", kept, nullptr);
+  });
+  picture.bands = kept;
+}
+
+// Through the file's own profile; libvips's built-in one when it has none, or one that does not
+// fit these planes.
+void cmyk_to_rgb(Converting& picture) {
+  if (picture.layout != VIPS_INTERPRETATION_CMYK) return;
+  picture.say("has no CMYK: the picture is converted to RGB");
+  picture.apply([](VipsImage* in, VipsImage** out) {
+    if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0) {
+      if (vips_icc_transform(in, out, "srgb", "embedded", TRUE, nullptr) == 0) return 0;
+      vips_error_clear();
+    }
+    return vips_icc_transform(in, out, "srgb", "input_profile", "cmyk", nullptr);
+  });
+  picture.layout = VIPS_INTERPRETATION_sRGB;
+  picture.bands = vips_image_get_bands(picture.image.get());
+}
+
+void to_tone(Converting& picture, Tone tone) {
+  const bool grey = tone == Tone::grey || tone == Tone::black_and_white;
+  if (tone == Tone::black_and_white)
+    picture.say("holds black and white: the picture is made black and white");
+  else if (grey && picture.colour())
+    picture.say("holds grey: the picture is converted to grey");
+  if (grey && picture.colour()) {
+    picture.apply([](VipsImage* in, VipsImage** out) {
+      return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr);
+    });
+    picture.layout = VIPS_INTERPRETATION_B_W;
+  }
+  if (tone == Tone::colour && picture.layout == VIPS_INTERPRETATION_B_W)
+    picture.apply([](VipsImage* in, VipsImage** out) {
+      return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+    });
+}
+
+}  // namespace
+
+// The filter's rows as a libvips picture, with the input's metadata.
+ImageRef OutputFile::filtered_rows(const InputFile& input) {
   ImageRef image(vips_image_new());
   VipsImage* source = input.image.get();
   if (vips_image_pipelinev(image.get(), VIPS_DEMAND_STYLE_THINSTRIP, source, nullptr) != 0)
@@ -314,79 +484,24 @@ ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
   if (vips_image_generate(image.get(), nullptr, &OutputFile::generate, nullptr, this, nullptr) != 0)
     fail_write(name_, vips_error_line());
   carry_metadata(image.get());
-
-  // A conversion may ask for the same rows more than once (grey made RGB reads it thrice): a
-  // small cache of the latest rows before the first one serves it, so that each row is taken
-  // from us once.
-  bool cached = false;
-  auto apply = [&](auto operation) {
-    if (!cached) {
-      ImageRef cache;
-      if (vips_sequential(image.get(), cache.out(), "tile_height", 16, nullptr) != 0)
-        fail_write(name_, vips_error_line());
-      image = std::move(cache);
-      cached = true;
-    }
-    ImageRef next;
-    if (operation(image.get(), next.out()) != 0) fail_write(name_, vips_error_line());
-    image = std::move(next);
-  };
-  const std::string kind = std::string(kind_.name) + " ";
-  int bands = planes_;
-  VipsInterpretation layout = input.layout;
-  const bool alpha = has_alpha(bands, layout);
-  if (layout == VIPS_INTERPRETATION_MULTIBAND && bands > 4 && kind_.saver != Saver::tiff &&
-      kind_.saver != Saver::pam) {
-    warn(name_ + ": " + kind + "holds at most 4 channels: only the first 3 of " +
-         std::to_string(bands) + " are written");
-    apply([](VipsImage* in, VipsImage** out) {
-      return vips_extract_band(in, out, 0, "n", 3, nullptr);
-    });
-    bands = 3;
-    layout = VIPS_INTERPRETATION_sRGB;
-  }
-  if (alpha && !kind_.holds_alpha) {
-    warn(name_ + ": " + kind + "has no alpha channel: the alpha channel is dropped");
-    apply([&](VipsImage* in, VipsImage** out) {
-      return vips_extract_band(in, out, 0, "n", bands - 1, nullptr);
-    });
-    bands -= 1;
-  }
-  if (layout == VIPS_INTERPRETATION_CMYK && !kind_.holds_cmyk) {
-    warn(name_ + ": " + kind + "has no CMYK: the picture is converted to RGB");
-    // Through the file's own profile; libvips's built-in one when it has none, or one that
-    // does not fit these planes.
-    apply([](VipsImage* in, VipsImage** out) {
-      if (vips_image_get_typeof(in, VIPS_META_ICC_NAME) != 0) {
-        if (vips_icc_transform(in, out, "srgb", "embedded", TRUE, nullptr) == 0) return 0;
-        vips_error_clear();
-      }
-      return vips_icc_transform(in, out, "srgb", "input_profile", "cmyk", nullptr);
-    });
-    layout = VIPS_INTERPRETATION_sRGB;
-    bands = vips_image_get_bands(image.get());
-  }
-  const bool colour = layout == VIPS_INTERPRETATION_sRGB || layout == VIPS_INTERPRETATION_CMYK;
-  if (kind_.saver == Saver::pbm)
-    warn(name_ + ": PBM holds black and white: the picture is made black and white");
-  else if (kind_.saver == Saver::pgm && colour)
-    warn(name_ + ": PGM holds grey: the picture is converted to grey");
-  if ((kind_.saver == Saver::pgm || kind_.saver == Saver::pbm) && colour) {
-    apply([](VipsImage* in, VipsImage** out) {
-      return vips_colourspace(in, out, VIPS_INTERPRETATION_B_W, nullptr);
-    });
-    layout = VIPS_INTERPRETATION_B_W;
-  }
-  if (kind_.saver == Saver::ppm && layout == VIPS_INTERPRETATION_B_W)
-    apply([](VipsImage* in, VipsImage** out) {
-      return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
-    });
-  // Kinds without an orientation tag (or a file without metadata) get the pixels turned upright (by
-  // the encoder's thread: it needs the whole picture at once); the tag goes, since the pixels now
-  // say it.
-  turn_upright_ =
-      (!kind_.holds_orientation || options_.strip) && vips_image_get_orientation(image.get()) > 1;
   return image;
+}
+
+// The picture as the encoder sees it: the filter's rows made into what the kind can hold.
+ImageRef OutputFile::converted(const InputFile& input, const Warn& warn) {
+  Converting picture{filtered_rows(input), planes_, input.layout, name_, kind_.name, warn};
+  const Holds holds = holds_of(kind_);
+  const bool alpha = has_alpha(planes_, input.layout);
+  if (!holds.many_planes) keep_three_of_many(picture);
+  if (alpha && !holds.alpha) drop_alpha(picture);
+  if (!holds.cmyk) cmyk_to_rgb(picture);
+  to_tone(picture, holds.tone);
+  // Kinds without an orientation tag (or a file without metadata) get the pixels turned upright
+  // (by the encoder's thread: it needs the whole picture at once); the tag goes, since the pixels
+  // now say it.
+  turn_upright_ = (!kind_.holds_orientation || options_.strip) &&
+                  vips_image_get_orientation(picture.image.get()) > 1;
+  return std::move(picture.image);
 }
 
 // The metadata the encoders write from the picture's fields: the Exif block without its
@@ -400,12 +515,15 @@ void OutputFile::carry_metadata(VipsImage* image) const {
         return nullptr;
       },
       &fields);
-  // The comment as a PNG text chunk of libvips's own, unless the input's text chunks are there.
-  const bool has_text = std::any_of(fields.begin(), fields.end(), [](const std::string& field) {
-    return field.starts_with("png-comment-");
+  // The comment in the saver's own field (a PNG text chunk, a TIFF's description), unless the
+  // input brought fields of its family ("png-comment-"), which the saver writes as they are.
+  const std::string field_family(kind_.comment_field,
+                                 std::strcspn(kind_.comment_field, "0123456789"));
+  const bool has_text = std::any_of(fields.begin(), fields.end(), [&](const std::string& field) {
+    return field.starts_with(field_family);
   });
-  if (kind_.saver == Saver::png && !comment_.empty() && !has_text)
-    vips_image_set_string(image, "png-comment-0-Comment", comment_.c_str());
+  if (*kind_.comment_field != '\0' && !comment_.empty() && !has_text)
+    vips_image_set_string(image, kind_.comment_field, comment_.c_str());
   std::vector<std::string> dropped = fields;
   std::erase_if(dropped, [&](const std::string& field) {
     if (field.starts_with("exif-ifd1-") || field == "jpeg-thumbnail-data") return false;
@@ -514,21 +632,10 @@ void OutputFile::encode(VipsImage* image) {
     vips_image_remove(upright.get(), VIPS_META_ORIENTATION);
     image = upright.get();
   }
-  if (kind_.saver == Saver::pam || kind_.saver == Saver::ppm || kind_.saver == Saver::pgm ||
-      kind_.saver == Saver::pbm || kind_.saver == Saver::pnm)
-    return write_netpbm(image);
+  if (kind_.hand_writer != HandWriter::none) return write_netpbm(image);
   save(image);
-  if (kind_.saver != Saver::tiff || (exif_.empty() && iptc_.empty())) return;
-  if (!seekable(fd_)) {
-    warn_(name_ + ": the Exif and IPTC data are not carried into a TIFF written to a pipe");
-    return;
-  }
-  if (uint8_t head[4]; ::pread(fd_, head, 4, 0) == 4 && (head[2] == 43 || head[3] == 43)) {
-    warn_(name_ + ": the Exif and IPTC data are not carried into a BigTIFF");
-    return;
-  }
-  if (std::string error = carry_into_tiff(fd_, exif_, iptc_); !error.empty())
-    fail_write(name_, "cannot add the Exif and IPTC data: " + error);
+  if (kind_.append_metadata != nullptr && (!exif_.empty() || !iptc_.empty()))
+    kind_.append_metadata(fd_, exif_, iptc_, name_, warn_);
 }
 
 void OutputFile::save(VipsImage* image) {
@@ -536,9 +643,8 @@ void OutputFile::save(VipsImage* image) {
   CarriedBlocks blocks{exif_, comment_,
                        has_alpha(vips_image_get_bands(image), vips_image_get_interpretation(image)),
                        vips_image_get_xres(image), vips_image_get_yres(image)};
-  if (kind_.saver == Saver::png) blocks.comment.clear();  // a text chunk of libvips's own
-  if (const std::optional<EditedKind> edit = stream_edit_of(kind_.saver))
-    descriptor.edit = make_stream_edit(*edit, blocks);
+  if (*kind_.comment_field != '\0') blocks.comment.clear();  // the saver writes it
+  if (kind_.stream_edit) descriptor.edit = make_stream_edit(*kind_.stream_edit, blocks);
   VipsRef<VipsTarget> target;
   VipsTargetCustom* custom = vips_target_custom_new();
   g_signal_connect(custom, "write", G_CALLBACK(descriptor_write), &descriptor);
@@ -593,9 +699,9 @@ int OutputFile::run_saver(VipsImage* image, VipsTarget* target, const std::strin
 void OutputFile::write_netpbm(VipsImage* image) {
   const int bands = vips_image_get_bands(image);
   const int width = vips_image_get_width(image), height = vips_image_get_height(image);
-  const bool bits = kind_.saver == Saver::pbm;
+  const bool bits = kind_.hand_writer == HandWriter::pbm;
   const std::string header =
-      kind_.saver == Saver::pam
+      kind_.hand_writer == HandWriter::pam
           ? pam_header(width, height, bands, bands == planes_ ? pam_tuple_type_ : "")
           : pnm_header(width, height, bands, bits);
   write_all(fd_, header.data(), header.size(), name_);

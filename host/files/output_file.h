@@ -16,31 +16,69 @@
 #include <vector>
 
 #include "host/files/input_file.h"
+#include "host/files/stream_edits.h"
 #include "host/files/vips_library.h"
 
 namespace shardallize {
 
-enum class Saver { png, jpeg, tiff, webp, gif, heif, avif, ppm, pgm, pbm, pnm, pam, bmp };
-
-struct OutputKind {
-  Saver saver = Saver::png;
-  const char* name = "";  // as messages show it
-  // libvips's saver ("pngsave_target"), or "" for a kind written by hand; and options of the
-  // kind's own in libvips's form ("compression=av1")
-  const char* operation = "";
-  const char* fixed_options = "";
-  bool holds_alpha = true;
-  bool holds_cmyk = false;
-  bool holds_orientation = false;  // a tag; otherwise the pixels are turned upright
-  bool holds_pages = false;        // frames of an animation, pages of a document
+// What a kind can hold of a picture's planes; the rest is converted, with a warning.
+enum class Tone { any, colour, grey, black_and_white };
+struct Holds {
+  bool alpha = false;
+  bool cmyk = false;
+  bool many_planes = false;  // more than 4
+  Tone tone = Tone::any;
 };
 
-// The kind named by the extension of `name` (".png", "x.JPG"), or nullopt.
-std::optional<OutputKind> output_kind_for(const std::string& name);
+// The netpbm kinds are written by hand (netpbm_file.h).
+enum class HandWriter { none, pnm, pbm, pam };
+
+using Warn = std::function<void(const std::string&)>;
+
+// One kind of output file: everything the program does differently for it.
+struct OutputKind {
+  const char* extensions = "";  // ".jpg .jpeg": the first names the kind in lists
+  const char* name = "";        // as messages show it
+  // libvips's saver ("pngsave_target") with options of the kind's own in libvips's form
+  // ("compression=av1"); or a writer of ours
+  const char* operation = "";
+  const char* fixed_options = "";
+  HandWriter hand_writer = HandWriter::none;
+  // What it holds, where libvips's saver does not say it itself (see holds_of)
+  std::optional<Holds> holds = std::nullopt;
+  bool alpha_on_off = false;       // one transparent colour: partial alpha is made one or other
+  bool holds_orientation = false;  // a tag; otherwise the pixels are turned upright
+  bool holds_pages = false;        // frames of an animation, pages of a document
+  bool takes_quality = false;      // --quality, as the saver's Q
+  bool takes_compression = false;  // --compression, as the saver's compression level
+  // The saver's bytes edited on their way to the file, where it writes metadata of its own or
+  // leaves some out
+  std::optional<EditedKind> stream_edit = std::nullopt;
+  // The field of libvips's the saver writes the comment from, when the stream edit does not
+  const char* comment_field = "";
+  // After the saver: the Exif and IPTC blocks it cannot write put into the file (whose
+  // descriptor is `fd`); and a page of its own size appended, the cause returned when it fails
+  void (*append_metadata)(int fd, const std::vector<uint8_t>& exif,
+                          const std::vector<uint8_t>& iptc, const std::string& name,
+                          const Warn& warn) = nullptr;
+  std::string (*append_page)(int fd, int page) = nullptr;
+};
+
+// Every kind, in the order lists show them.
+const std::vector<OutputKind>& output_kinds();
+// The kind named by the extension of `name` (".png", "x.JPG"), or null.
+const OutputKind* output_kind_for(const std::string& name);
+// What `kind` holds: its row's, or what its libvips saver says it takes.
+Holds holds_of(const OutputKind& kind);
 // Every extension known, for messages: ".png .jpg .jpeg ...".
 std::string output_extensions();
 // One extension a kind, for the help and completion's lists: ".png", ".jpg", ...
 std::vector<std::string> output_kind_extensions();
+// The names of the kinds that take --quality or --compression: "JPEG, WebP and AVIF".
+std::string kinds_taking(bool OutputKind::*setting);
+
+// Writes all `size` bytes to `fd`, as many times as it takes; 0, or the errno of the failure.
+int write_fully(int fd, const void* data, size_t size);
 
 // A name as libvips users type it, "mosaic.tif[compression=deflate]": the file's name and the
 // saver's options between the brackets ("" when there are none).
@@ -52,13 +90,11 @@ NamedOptions split_options(const std::string& name);
 std::string save_options_error(const OutputKind& kind, const std::string& options);
 
 struct SaveOptions {
-  int quality = 90;     // JPEG, WebP, HEIF and AVIF: 1 .. 100
-  int compression = 6;  // PNG: zlib's level, 0 .. 9
+  int quality = 90;     // for the kinds that take it: 1 .. 100
+  int compression = 6;  // for the kinds that take it (PNG: zlib's level): 0 .. 9
   bool strip = false;   // no metadata at all: Exif, XMP, IPTC, ICC profile, comment
   std::string libvips;  // the saver's own options, "compression=deflate,tile": last, over all
 };
-
-using Warn = std::function<void(const std::string&)>;
 
 class OutputFile {
  public:
@@ -83,6 +119,7 @@ class OutputFile {
 
  private:
   static int generate(VipsRegion* out, void* sequence, void* store, void* unused, gboolean* stop);
+  ImageRef filtered_rows(const InputFile& input);
   ImageRef converted(const InputFile& input, const Warn& warn);
   void carry_metadata(VipsImage* image) const;
   void start_encoder(ImageRef image);

@@ -1,11 +1,15 @@
-// An unnamed file in the target's folder, linked in and renamed over the target when complete: a
-// run killed at any point leaves nothing behind. A named temporary file where the file system
-// has no unnamed ones.
+// An unnamed file in the target's folder, linked in and renamed over the target when complete. A
+// named temporary file where the file system has no unnamed ones. Linux cannot put an unnamed
+// file over an existing one, so a run killed outright between the link and the rename (or while
+// a named temporary file is written) leaves the temporary file; each one is locked by its writer
+// for as long as the writer lives, and the next write into the folder removes those unlocked.
 #include "host/files/safe_output.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +17,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "host/driver/failure.h"
@@ -67,6 +73,43 @@ std::string cut(const std::string& text, size_t bytes) {
   return text.substr(0, bytes);
 }
 
+// Between the stem and the digits of a temporary file's name: what marks it as one of ours.
+constexpr std::string_view kTemporaryMark = ".shardallize-";
+
+// Whether `name` has the form of our temporary files: ".STEM.shardallize-NNNNNN[.EXT]".
+bool is_temporary_name(std::string_view name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (!name.starts_with('.') || mark == std::string_view::npos || mark == 0) return false;
+  const std::string_view rest = name.substr(mark + kTemporaryMark.size());
+  if (rest.size() < 6 || (rest.size() > 6 && rest[6] != '.')) return false;
+  for (char c : rest.substr(0, 6))
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Removes the temporary files in `dir` that no writer holds locked: left by a run killed outright.
+// The lock is taken before the name is removed, so that two of these never remove a file another
+// writer has made under the same name meanwhile; a file that cannot be opened or locked stays.
+void remove_abandoned_temporaries(const std::string& dir) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(dir.c_str()), ::closedir);
+  if (!listing) return;
+  const int dir_fd = ::dirfd(listing.get());
+  while (const dirent* entry = ::readdir(listing.get())) {
+    if (!is_temporary_name(entry->d_name)) continue;
+    const int fd =
+        ::openat(dir_fd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {
+    }, named{};
+    // One link only: a name linked to someone's file in a shared folder is no temporary of ours.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        held.st_nlink == 1 && ::fstatat(dir_fd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+      ::unlinkat(dir_fd, entry->d_name, 0);
+    ::close(fd);
+  }
+}
+
 // SIGINT, SIGTERM and SIGHUP held back on this thread while the names change.
 class SignalsHeld {
  public:
@@ -119,13 +162,21 @@ SafeOutput::SafeOutput(const std::string& target, const std::string& shown)
       target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
   std::string ext = extension_of(base);  // some writers look at the name
   if (ext.size() > 32) ext.clear();
-  // "." and "-XXXXXX" more than the name: the stem is cut so that every name that fits fits.
-  const std::string stem = cut(base.substr(0, base.size() - ext.size()), NAME_MAX - 8 - ext.size());
-  pattern_ = dir + "/." + stem + "-XXXXXX" + ext;
+  // The mark and the digits more than the name: the stem is cut so that every name that fits fits.
+  const std::string stem = cut(base.substr(0, base.size() - ext.size()),
+                               NAME_MAX - 1 - kTemporaryMark.size() - 6 - ext.size());
+  pattern_ = dir + "/." + stem + std::string(kTemporaryMark) + "XXXXXX" + ext;
+  remove_abandoned_temporaries(dir);
+  // Locked before it has a name, so that no other run ever finds it unlocked. Where the file
+  // system takes no locks, no other run can lock it either and so none removes it.
   fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode_);
-  if (fd_ >= 0) return;
+  if (fd_ >= 0) {
+    (void)::flock(fd_, LOCK_EX | LOCK_NB);
+    return;
+  }
   if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) fail(shown_, errno);
   // A named file, its name given to the hook before it exists: a signal at any moment removes it.
+  // Another run may remove it before it is locked; the name must then be made again.
   for (int attempt = 0; fd_ < 0; ++attempt) {
     temp_path_ = temporary_name(attempt);
     set_pending_file(temp_path_);
@@ -136,7 +187,24 @@ SafeOutput::SafeOutput(const std::string& target, const std::string& shown)
       set_pending_file("");
       fail(shown_, error);
     }
+    if (fd_ >= 0 && !holds_its_name()) {
+      ::close(fd_);
+      fd_ = -1;
+      if (attempt > 100) {
+        temp_path_.clear();
+        set_pending_file("");
+        fail(shown_, EEXIST);
+      }
+    }
   }
+}
+
+bool SafeOutput::holds_its_name() const {
+  if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK;  // no locks here at all
+  struct stat held {
+  }, named{};
+  return ::fstat(fd_, &held) == 0 && ::lstat(temp_path_.c_str(), &named) == 0 &&
+         held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 std::string SafeOutput::temporary_name(int attempt) const {
@@ -148,11 +216,12 @@ std::string SafeOutput::temporary_name(int attempt) const {
 }
 
 SafeOutput::~SafeOutput() {
-  if (fd_ >= 0) ::close(fd_);
+  // Removed while still locked: once unlocked, its name may be another run's file.
   if (!committed_ && !temp_path_.empty()) {
     ::unlink(temp_path_.c_str());
     set_pending_file("");
   }
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void SafeOutput::commit() {
@@ -162,8 +231,8 @@ void SafeOutput::commit() {
   }
   // The owner and group of the file replaced stay (root's replacing makes no file root's); as
   // another user only the group can be kept, where the user is in it.
-  if (replaces_ && (static_cast<uid_t>(owner_) != ::geteuid() ||
-                    static_cast<gid_t>(group_) != ::getegid()))
+  if (replaces_ &&
+      (static_cast<uid_t>(owner_) != ::geteuid() || static_cast<gid_t>(group_) != ::getegid()))
     if (::fchown(fd_, owner_, group_) != 0) (void)!::fchown(fd_, -1, group_);
   if (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0) fail(shown_, errno);
   {

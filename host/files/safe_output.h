@@ -1,6 +1,7 @@
 // The output file written whole or not at all: an unnamed file beside the target, given the
-// target's name only when complete; gone on every failure, also when the program is killed. A
-// target that is no regular file (a device, a pipe, /dev/stdout) is written directly.
+// target's name only when complete; gone on every failure. A run killed outright may leave a
+// hidden temporary file, which the next write into that folder removes. A target that is no
+// regular file (a device, a pipe, /dev/stdout) is written directly.
 #ifndef HOST_FILES_SAFE_OUTPUT_H
 #define HOST_FILES_SAFE_OUTPUT_H
 
@@ -28,6 +29,7 @@ class SafeOutput {
 
  private:
   std::string temporary_name(int attempt) const;
+  bool holds_its_name() const;  // a named temporary file locked, and still under its name
 
   std::string target_;     // the file itself, at the end of any symbolic links
   std::string shown_;      // the target as the user named it

@@ -8,8 +8,8 @@
 
 namespace shardallize {
 
-// Appends the TIFF in descriptor `pages` to the TIFF in `fd`: both classic little-endian TIFFs as
-// libvips writes them on this machine. Returns what went wrong, or "".
+// Appends the TIFF in descriptor `pages` to the TIFF in `fd`: both little-endian TIFFs as libvips
+// writes them on this machine, both classic or both BigTIFF. Returns what went wrong, or "".
 std::string append_tiff_pages(int fd, int pages);
 
 }  // namespace shardallize

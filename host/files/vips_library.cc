@@ -1,6 +1,11 @@
 // libvips started once for the program; its messages cut to the line a user needs.
 #include "host/files/vips_library.h"
 
+#include <dlfcn.h>
+#include <gmodule.h>
+
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 #include <utility>
@@ -49,6 +54,21 @@ std::string take_first_warning() {
   return std::exchange(first_warning, "");
 }
 
+// The folder libvips loads its modules from at start-up: beside the library itself.
+std::string module_folder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&vips_init), &info) == 0 || info.dli_fname == nullptr)
+    return {};
+  std::string folder = info.dli_fname;
+  const size_t slash = folder.rfind('/');
+  if (slash == std::string::npos) return {};
+  folder.resize(slash + 1);
+  return folder + "vips-modules-" + std::to_string(VIPS_MAJOR_VERSION) + "." +
+         std::to_string(VIPS_MINOR_VERSION);
+}
+
+std::string deferred_modules;  // their folder, while they wait to be loaded
+
 }  // namespace
 
 void start_vips() {
@@ -59,7 +79,12 @@ void start_vips() {
     // limit), through GLib's log: the program says what went wrong in one line of its own.
     g_log_set_default_handler(ignore_log, nullptr);
     g_log_set_writer_func(ignore_structured_log, nullptr, nullptr);
+    // The library finds its modules under VIPSHOME when it is set: for its start-up it names a
+    // folder that holds none, unless the user set it.
+    if (std::getenv("VIPSHOME") == nullptr) deferred_modules = module_folder();
+    if (!deferred_modules.empty()) ::setenv("VIPSHOME", "/dev/null", 1);
     started = VIPS_INIT("shardallize") == 0;
+    if (!deferred_modules.empty()) ::unsetenv("VIPSHOME");
     if (!started) return;
     // The pipeline only copies rows; more threads would only hold more of them in memory.
     vips_concurrency_set(1);
@@ -67,6 +92,44 @@ void start_vips() {
   });
   if (!started)
     throw Failure(ExitCode::file, "cannot start the image library: " + vips_error_line());
+}
+
+void load_vips_modules() {
+  start_vips();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (deferred_modules.empty()) return;
+    // In the folder's order, each kept loaded, as the library's own start-up does it; one that
+    // cannot be loaded is left out, as there.
+    if (GDir* folder = g_dir_open(deferred_modules.c_str(), 0, nullptr)) {
+      while (const char* name = g_dir_read_name(folder)) {
+        if (!g_str_has_suffix(name, "." G_MODULE_SUFFIX)) continue;
+        const std::string path = deferred_modules + "/" + name;
+        g_module_open(path.c_str(), G_MODULE_BIND_LAZY);
+      }
+      g_dir_close(folder);
+    }
+    // What the library blocks at start-up for this setting, it blocks among the new ones too.
+    if (std::getenv("VIPS_BLOCK_UNTRUSTED") != nullptr) vips_block_untrusted_set(TRUE);
+    deferred_modules.clear();
+  });
+}
+
+GType find_vips_operation(const char* name) {
+  start_vips();
+  const GType type = vips_type_find("VipsOperation", name);
+  if (type != 0) return type;
+  load_vips_modules();
+  return vips_type_find("VipsOperation", name);
+}
+
+bool core_reads(const uint8_t* head, size_t size) {
+  auto starts = [&](const char* magic, size_t at = 0) {
+    const size_t n = std::strlen(magic);
+    return size >= at + n && std::memcmp(head + at, magic, n) == 0;
+  };
+  return starts("\xFF\xD8\xFF") || starts("\x89PNG\r\n\x1A\n") || starts("GIF8") ||
+         (starts("RIFF") && starts("WEBP", 8));
 }
 
 std::string vips_error_line() {

@@ -4,14 +4,31 @@
 
 #include <vips/vips.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace shardallize {
 
 // Starts libvips the first time (quietly: its warnings are not ours to print). Throws Failure
-// (file) when it cannot start.
+// (file) when it cannot start. Its loadable modules (HEIF, JPEG XL, ImageMagick, PDF, slides)
+// wait for load_vips_modules(): loading them takes longer than decoding a photo, and a run on
+// JPEG, PNG, GIF or WebP needs none of them.
 void start_vips();
+
+// The modules, loaded once (as libvips's own start-up would, unless VIPSHOME names them).
+// Needed before libvips chooses the loader of a file that a module may claim, and before a saver
+// of a module is made.
+void load_vips_modules();
+
+// The type of libvips's operation `name`, the modules loaded first when the core has none such;
+// 0 when neither has it.
+GType find_vips_operation(const char* name);
+
+// Whether a file beginning with these bytes is one that only libvips's core loaders read
+// (JPEG, PNG, GIF, WebP), so that the modules cannot change which loader opens it.
+bool core_reads(const uint8_t* head, size_t size);
 
 // The library's last error as one line without its operation names, and the error cleared.
 std::string vips_error_line();

@@ -1,96 +1,63 @@
-// The filter as a GIMP 2.10 plug-in: plug-in-shardallize filters the drawable (the bounds of its
-// selection), plug-in-shardallize-about shows the module's About box. The module and the platform
-// are found beside the plug-in's own resolved path.
+// The program GIMP runs as the plug-in: it registers the procedures and hands each run to
+// shardallize-gimp.so in its own folder. It links GIMP's libraries only, and opens that library
+// (which brings the platform, libwin16.so) itself, so that a missing or broken library is a
+// message GIMP shows, as for a missing module, instead of a loader's failure before main, which
+// GIMP can only call a crash.
+#include <dlfcn.h>
 #include <libgimp/gimp.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
-#include "host/driver/driver.h"
-#include "host/gimp/drawable_port.h"
-#include "host/gimp/plugin_paths.h"
+#include "host/gimp/procedures.h"
+#include "shell/records.h"
 
-namespace shardallize {
 namespace {
 
 constexpr char kFilterProc[] = "plug-in-shardallize";
 constexpr char kVariantProc[] = "plug-in-shardallize-variant";
 constexpr char kAboutProc[] = "plug-in-shardallize-about";
+constexpr char kLibrary[] = "shardallize-gimp.so";
 
-// What a run hands back to GIMP: a status and, for a failure, the message it shows.
-class Reply {
- public:
-  void set(GimpPDBStatusType status, const std::string& message = {}) {
-    message_ = message;
-    values_[0].type = GIMP_PDB_STATUS;
-    values_[0].data.d_status = status;
-    values_[1].type = GIMP_PDB_STRING;
-    values_[1].data.d_string = const_cast<gchar*>(message_.c_str());
-  }
-  void hand(gint* count, GimpParam** values) {
-    *count = message_.empty() ? 1 : 2;
-    *values = values_;
-  }
+// The folder of the program's own file, links resolved: a link in a user's plug-in folder leads
+// back to the build tree or to the installed copy.
+std::string own_folder() {
+  char* self = realpath("/proc/self/exe", nullptr);
+  gchar* folder = g_path_get_dirname(self ? self : ".");
+  std::string result = folder;
+  g_free(folder);
+  free(self);
+  return result;
+}
 
- private:
-  std::string message_;
-  GimpParam values_[2]{};
+// The library's entry points, or null with `problem` saying what is missing, in the loader's words.
+struct Procedures {
+  ShardallizeGimpListing listing = nullptr;
+  ShardallizeGimpRun run = nullptr;
 };
 
-Reply reply;  // GIMP reads it after run() has returned
-
-std::string describe(int16_t result) {
-  switch (result) {
-    case memFullErr:
-      return "Shardallize ran out of memory. Try a smaller selection or a larger cell size.";
-    case filterBadParameters:
-      return "Shardallize did not understand the request (-30100).";
-    default:
-      return "Shardallize failed (error " + std::to_string(result) + ").";
+Procedures open_procedures(std::string& problem) {
+  const std::string path = own_folder() + "/" + kLibrary;
+  if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) {
+    problem = std::string("Shardallize cannot start: its library ") + kLibrary +
+              " is missing from " + own_folder() + ".";
+    return {};
   }
-}
-
-// What GIMP said about the last call that failed, for a message.
-std::string gimp_said() {
-  const gchar* error = gimp_get_pdb_error();
-  return error && *error ? std::string(": ") + error : std::string();
-}
-
-// A libgimp call that must succeed: a failure is the run's execution error.
-void check(gboolean done, const std::string& what) {
-  if (!done) throw Failure(ExitCode::filter, "GIMP could not " + what + gimp_said() + ".");
-}
-
-// The cell size is a persistent global parasite: GIMP writes it into its parasiterc when it
-// quits, so the last size outlives a restart, as GIMP's own filters' settings do.
-constexpr char kCellParasite[] = "plug-in-shardallize/cell-size";
-
-int stored_cell_size() {
-  GimpParasite* parasite = gimp_get_parasite(kCellParasite);
-  if (!parasite) return kDefCellsize;  // never stored: the default
-  int value = kDefCellsize;
-  const auto* bytes = static_cast<const char*>(gimp_parasite_data(parasite));
-  const std::string text(bytes ? bytes : "", bytes ? gimp_parasite_data_size(parasite) : 0);
-  char* end = nullptr;
-  const long parsed = std::strtol(text.c_str(), &end, 10);
-  if (end != text.c_str() && *end == '\0' && parsed >= kMinCellsize && parsed <= kMaxCellsize)
-    value = static_cast<int>(parsed);
-  gimp_parasite_free(parasite);
-  return value;
-}
-
-// After a finished run; the image is filtered by then, so a failure is only said.
-void store_cell_size(int value) {
-  const std::string text = std::to_string(value);
-  GimpParasite* parasite =
-      gimp_parasite_new(kCellParasite, GIMP_PARASITE_PERSISTENT, text.size(), text.data());
-  if (!gimp_attach_parasite(parasite))
-    g_message("Shardallize could not keep the cell size %d for the next run%s.", value,
-              gimp_said().c_str());
-  gimp_parasite_free(parasite);
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);  // kept open: GIMP reads replies
+  Procedures found;
+  if (library) {
+    found.listing =
+        reinterpret_cast<ShardallizeGimpListing>(dlsym(library, "shardallize_gimp_listing"));
+    found.run = reinterpret_cast<ShardallizeGimpRun>(dlsym(library, "shardallize_gimp_run"));
+  }
+  if (!found.listing || !found.run) {
+    const char* error = dlerror();
+    problem = "Shardallize cannot load its library " + path + " (" +
+              (error ? error : "its entry points are missing") + ").";
+    return {};
+  }
+  return found;
 }
 
 // GIMP's Filters menu has no submenu of every name the module may give its category: the
@@ -105,249 +72,6 @@ std::string gimp_submenu_for(const std::string& category) {
   for (const auto& place : places)
     if (g_ascii_strcasecmp(category.c_str(), place.category) == 0) return place.submenu;
   return "Generic";
-}
-
-DrawableFormat format_of(gint32 drawable) {
-  const Babl* format = gimp_drawable_get_format(drawable);
-  if (!format)
-    throw Failure(ExitCode::filter, "GIMP could not give the layer's format" + gimp_said() + ".");
-  return formats_for(format, gimp_item_is_layer(drawable));
-}
-
-// The whole drawable at 8 bits, for the window the dialog opens over; empty when it is too big
-// to be worth showing.
-std::optional<Image> preview_of(gint32 drawable, const DrawableFormat& format) {
-  const int width = gimp_drawable_width(drawable), height = gimp_drawable_height(drawable);
-  if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
-    throw Failure(ExitCode::filter, "GIMP could not give the layer's size" + gimp_said() + ".");
-  if (static_cast<long>(width) * height > 64L * 1024 * 1024) return std::nullopt;
-  Image image{width, height, format.planes, {}};
-  image.pixels.resize(image.row_bytes() * static_cast<size_t>(height));
-  GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
-  if (!buffer) throw Failure(ExitCode::filter, "GIMP could not hand over the layer's pixels.");
-  DrawablePort port(buffer, buffer, format);
-  const PixelRequest whole{
-      ShortRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)}, 0,
-      format.planes - 1};
-  port.read_source(whole, image.pixels.data(), image.row_bytes());
-  g_object_unref(buffer);
-  return image;
-}
-
-// The area the filter covers: the selection's bounds within the drawable, empty when the
-// selection misses it.
-ShortRect selection_area(gint32 drawable) {
-  gint x = 0, y = 0, width = 0, height = 0;
-  if (!gimp_drawable_mask_intersect(drawable, &x, &y, &width, &height)) {
-    const std::string error = gimp_said();
-    if (!error.empty())
-      throw Failure(ExitCode::filter, "GIMP could not give the selection" + error + ".");
-    return {};
-  }
-  return ShortRect{static_cast<int16_t>(y), static_cast<int16_t>(x),
-                   static_cast<int16_t>(y + height), static_cast<int16_t>(x + width)};
-}
-
-// Selector 1 in a real window over the picture, the mosaic for the size in the field behind it:
-// false when the user cancels. The session keeps the size the user chose.
-bool ask_cell_size(FilterSession& session, gint32 image, const Image* picture,
-                   PreviewWorker& worker) {
-  DialogScreen screen("the cell-size dialog", "", {},
-                      "run it from a script with a cell size, or with Filters > Repeat",
-                      "Shardallize");
-  gchar* name = gimp_image_get_name(image);
-  MainWindow main(name ? name : "Shardallize", picture, true);
-  g_free(name);
-  LivePreview preview(main, worker, session.cellsize());
-  screen.set_idle([&] { return preview.tick(); });
-  session.set_window(main.dialog_owner());
-  const int16_t result = session.call(filterSelectorParameters);
-  session.set_window(0);
-  screen.set_idle({});
-  if (result == userCanceledErr) return false;
-  if (result != noErr) throw Failure(ExitCode::filter, describe(result));
-  return true;
-}
-
-// Progress goes over the pipe to GIMP: only whole percents are sent.
-class Progress {
- public:
-  void operator()(int32_t done, int32_t total) {
-    if (total <= 0) return;
-    const int percent = static_cast<int>(100.0 * done / total);
-    if (percent == shown_) return;
-    shown_ = percent;
-    gimp_progress_update(percent / 100.0);  // a bar that cannot be moved does not stop the run
-  }
-
- private:
-  int shown_ = -1;
-};
-
-void filter(gint32 drawable, FilterSession& session) {
-  const ShortRect area = selection_area(drawable);
-  if (area.bottom <= area.top || area.right <= area.left) return;  // the selection misses it
-  const gint x = area.left, y = area.top, width = area.right - area.left,
-             height = area.bottom - area.top;
-  const int full_width = gimp_drawable_width(drawable),
-            full_height = gimp_drawable_height(drawable);
-  if (full_width <= 0 || full_height <= 0)
-    throw Failure(ExitCode::filter, "GIMP could not give the layer's size" + gimp_said() + ".");
-  if (full_width > kMaxImageSide || full_height > kMaxImageSide)
-    throw Failure(ExitCode::filter, "Shardallize works on layers of at most " +
-                                        std::to_string(kMaxImageSide) + " x " +
-                                        std::to_string(kMaxImageSide) + " pixels");
-  const DrawableFormat format = format_of(drawable);
-  GeglBuffer* source = gimp_drawable_get_buffer(drawable);
-  GeglBuffer* shadow = source ? gimp_drawable_get_shadow_buffer(drawable) : nullptr;
-  if (!shadow) {
-    if (source) g_object_unref(source);
-    throw Failure(ExitCode::filter,
-                  "GIMP could not hand over the layer's pixels" + gimp_said() + ".");
-  }
-  int16_t result = noErr;
-  {
-    DrawablePort port(source, shadow, format);
-    g_object_unref(source);
-    g_object_unref(shadow);
-    gimp_progress_init("Shardallize");  // without a progress bar the run goes on unshown
-    Progress progress;
-    const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { progress(done, total); },
-                                    [] { return false; }};
-    result =
-        session.run(port, PictureShape{full_width, full_height, format.planes}, area, callbacks);
-  }  // the shadow is flushed to GIMP when its last reference goes
-  if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
-  if (result != noErr) throw Failure(ExitCode::filter, describe(result));
-  gimp_progress_update(1.0);
-  check(gimp_drawable_merge_shadow(drawable, TRUE), "take the filtered pixels");
-  check(gimp_drawable_update(drawable, x, y, width, height), "show the filtered pixels");
-}
-
-// What the filter cannot change, refused before any dialog: GIMP's own merge would fail after
-// it, and a script would hear of success with the picture unchanged.
-// GEGL and babl at their least. The plug-in needs GEGL's buffers only, none of its operations,
-// so it loads none of their modules; and for an 8-bit perceptual image, which needs no
-// conversion, babl is kept from reading its cache of conversion paths, which costs more than
-// the run. Deeper images keep the cache: it spares them babl's search for each path.
-void start_gegl(gint32 image) {
-  // A variable set for gegl_init alone, as it was afterwards.
-  struct Override {
-    Override(const char* name, bool apply) : name(name) {
-      if (const gchar* value = g_getenv(name)) saved = value;
-      if (apply) g_setenv(name, "/nonexistent", TRUE);
-    }
-    ~Override() {
-      if (saved)
-        g_setenv(name, saved->c_str(), TRUE);
-      else
-        g_unsetenv(name);
-    }
-    const char* name;
-    std::optional<std::string> saved;
-  };
-  const Override modules("GEGL_PATH", true);
-  const Override cache("XDG_CACHE_HOME",
-                       gimp_image_get_precision(image) == GIMP_PRECISION_U8_GAMMA);
-  gegl_init(nullptr, nullptr);
-}
-
-struct Refusal {
-  GimpPDBStatusType status = GIMP_PDB_SUCCESS;
-  std::string message;
-};
-
-Refusal refusal_for(gint32 drawable) {
-  if (!gimp_item_is_valid(drawable))
-    return {GIMP_PDB_CALLING_ERROR, "Shardallize was given no drawable."};
-  if (!gimp_drawable_is_rgb(drawable) && !gimp_drawable_is_gray(drawable))
-    return {GIMP_PDB_CALLING_ERROR, "Shardallize works on RGB and greyscale layers only."};
-  if (gimp_item_is_group(drawable))
-    return {GIMP_PDB_EXECUTION_ERROR,
-            "Shardallize cannot filter a layer group; choose one of its layers."};
-  if (gimp_drawable_width(drawable) > kMaxImageSide ||
-      gimp_drawable_height(drawable) > kMaxImageSide)
-    return {GIMP_PDB_EXECUTION_ERROR, "Shardallize works on layers of at most " +
-                                          std::to_string(kMaxImageSide) + " x " +
-                                          std::to_string(kMaxImageSide) + " pixels."};
-  if (gimp_item_get_lock_content(drawable))
-    return {GIMP_PDB_EXECUTION_ERROR,
-            "The layer's pixels are locked; unlock them (Layers dialog) to filter it."};
-  return {};
-}
-
-void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
-  const auto mode = static_cast<GimpRunMode>(param[0].data.d_int32);
-  const gint32 image = param[1].data.d_image;
-  const gint32 drawable = param[2].data.d_drawable;
-  const PluginPaths paths = find_plugin_paths();
-  int cell = stored_cell_size();
-  if (mode == GIMP_RUN_NONINTERACTIVE) {
-    if (nparams != (with_variant ? 5 : 4)) {
-      reply.set(GIMP_PDB_CALLING_ERROR, with_variant
-                                            ? "plug-in-shardallize-variant takes 5 arguments"
-                                            : "plug-in-shardallize takes 4 arguments");
-      return;
-    }
-    cell = param[3].data.d_int32;
-    if (cell < kMinCellsize || cell > kMaxCellsize) {
-      reply.set(GIMP_PDB_CALLING_ERROR,
-                "The cell size must be from " + std::to_string(kMinCellsize) + " to " +
-                    std::to_string(kMaxCellsize) + " pixels, not " + std::to_string(cell) + ".");
-      return;
-    }
-  }
-  int variant = 0;
-  if (with_variant) {
-    if (nparams < 5) {
-      reply.set(GIMP_PDB_CALLING_ERROR, "plug-in-shardallize-variant takes 5 arguments");
-      return;
-    }
-    variant = param[4].data.d_int32;
-    if (variant < 0 || variant > kMaxVariant) {
-      reply.set(GIMP_PDB_CALLING_ERROR, "The variant must be from 0 to " +
-                                            std::to_string(kMaxVariant) + ", not " +
-                                            std::to_string(variant) + ".");
-      return;
-    }
-  }
-  if (const Refusal refusal = refusal_for(drawable); refusal.status != GIMP_PDB_SUCCESS) {
-    reply.set(refusal.status, refusal.message);
-    return;
-  }
-  start_gegl(image);
-  // One load of the module for the dialog and the run, as in the command line.
-  // The preview's worker starts before this process loads the module, and makes each mosaic as
-  // the run below makes it: the same picture, area and variant, in a load of its own.
-  std::optional<Image> picture;
-  std::optional<PreviewWorker> worker;
-  if (mode == GIMP_RUN_INTERACTIVE) {
-    picture = preview_of(drawable, format_of(drawable));
-    const ShortRect area = selection_area(drawable);
-    const bool some = area.bottom > area.top && area.right > area.left;
-    worker.emplace(PreviewJob{paths.module, picture && some ? &*picture : nullptr, area, variant});
-  }
-  Module module(paths.module);
-  FilterSession session(module, static_cast<int16_t>(cell));
-  if (mode == GIMP_RUN_INTERACTIVE &&
-      !ask_cell_size(session, image, picture ? &*picture : nullptr, *worker)) {
-    reply.set(GIMP_PDB_CANCEL);
-    return;
-  }
-  skip_to_variant(module, variant);  // the dialog draws nothing from the random source
-  filter(drawable, session);
-  store_cell_size(session.cellsize());
-  if (mode != GIMP_RUN_NONINTERACTIVE) check(gimp_displays_flush(), "redraw the image");
-  reply.set(GIMP_PDB_SUCCESS);
-}
-
-void run_about() {
-  const PluginPaths paths = find_plugin_paths();
-  Module module(paths.module);
-  DialogScreen screen("the About box", "", {}, "it needs a display");
-  MainWindow main("Shardallize", nullptr);
-  show_about(module, main.handle());
-  reply.set(GIMP_PDB_SUCCESS);
 }
 
 void query() {
@@ -375,14 +99,25 @@ void query() {
       {GIMP_PDB_INT32, const_cast<gchar*>("run-mode"),
        const_cast<gchar*>("The run mode { RUN-INTERACTIVE (0), RUN-NONINTERACTIVE (1) }")},
   };
+  // The menu needs the module's name and category; without them the procedures are still
+  // registered, so that a run can say what is missing.
   std::string category = "Stylize", name = "Shardallize...";
-  try {
-    const FilterListing listing = read_listing(find_plugin_paths().module);
-    category = listing.category;
-    name = listing.name;
-  } catch (const Failure& failure) {
-    g_warning("shardallize: %s; listed under Filters > %s", failure.what(), category.c_str());
+  std::string problem;
+  const Procedures procedures = open_procedures(problem);
+  gchar *found_name = nullptr, *found_category = nullptr, *listing_problem = nullptr;
+  if (procedures.listing && procedures.listing(&found_name, &found_category, &listing_problem)) {
+    name = found_name;
+    category = found_category;
+  } else if (listing_problem) {
+    problem = std::string("Shardallize cannot read its module: ") + listing_problem + ".";
   }
+  g_free(found_name);
+  g_free(found_category);
+  g_free(listing_problem);
+  const std::string submenu = gimp_submenu_for(category);
+  if (!problem.empty())
+    g_warning("%s Listed as %s under Filters > %s.", problem.c_str(), name.c_str(),
+              submenu.c_str());
   gimp_install_procedure(
       kFilterProc, "Turn the picture into a mosaic of irregular convex cells",
       "Lays a grid of squares of the cell size over the selection's bounds, scatters two "
@@ -392,7 +127,7 @@ void query() {
       "format). The About box is under Help > About Shardallize.",
       "Shardallize", "Shardallize", "1.0", name.c_str(), "RGB*, GRAY*", GIMP_PLUGIN,
       G_N_ELEMENTS(filter_args), 0, filter_args, nullptr);
-  gimp_plugin_menu_register(kFilterProc, ("<Image>/Filters/" + gimp_submenu_for(category)).c_str());
+  gimp_plugin_menu_register(kFilterProc, ("<Image>/Filters/" + submenu).c_str());
   gimp_install_procedure(
       kVariantProc, "Turn the picture into a mosaic of irregular convex cells, in another layout",
       "As plug-in-shardallize, with the cells laid out as variant K (0 is the layout of "
@@ -408,38 +143,26 @@ void query() {
 
 void run(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn,
          GimpParam** values) {
-  reply.set(GIMP_PDB_SUCCESS);
-  try {
-    if (std::string(name) == kAboutProc)
-      run_about();
-    else if (std::string(name) == kFilterProc && nparams >= 3)
-      run_filter(nparams, param, false);
-    else if (std::string(name) == kVariantProc && nparams >= 3)
-      run_filter(nparams, param, true);
-    else
-      reply.set(GIMP_PDB_CALLING_ERROR, "Shardallize has no procedure " + std::string(name));
-  } catch (const Failure& failure) {
-    reply.set(failure.code() == ExitCode::cancelled ? GIMP_PDB_CANCEL : GIMP_PDB_EXECUTION_ERROR,
-              failure.code() == ExitCode::cancelled ? "" : failure.what());
-  } catch (const std::exception& e) {
-    reply.set(GIMP_PDB_EXECUTION_ERROR, std::string("Shardallize failed: ") + e.what());
+  std::string problem;
+  const Procedures procedures = open_procedures(problem);
+  if (procedures.run) {
+    procedures.run(name, nparams, param, nreturn, values);
+    return;
   }
-  reply.hand(nreturn, values);
+  // GIMP reads the reply after run() has returned.
+  static std::string message;
+  static GimpParam failed[2];
+  message = problem;
+  failed[0].type = GIMP_PDB_STATUS;
+  failed[0].data.d_status = GIMP_PDB_EXECUTION_ERROR;
+  failed[1].type = GIMP_PDB_STRING;
+  failed[1].data.d_string = const_cast<gchar*>(message.c_str());
+  *nreturn = 2;
+  *values = failed;
 }
 
 }  // namespace
-}  // namespace shardallize
 
-namespace {
-void query_proc() {
-  shardallize::query();
-}
-void run_proc(const gchar* name, gint nparams, const GimpParam* param, gint* nreturn,
-              GimpParam** values) {
-  shardallize::run(name, nparams, param, nreturn, values);
-}
-}  // namespace
-
-const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query_proc, run_proc};
+const GimpPlugInInfo PLUG_IN_INFO = {nullptr, nullptr, query, run};
 
 MAIN()

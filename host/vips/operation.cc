@@ -29,43 +29,36 @@ struct ShardallizeClass {
 
 G_DEFINE_TYPE(Shardallize, shardallize_operation, VIPS_TYPE_OPERATION)
 
-// The whole-number arguments declare their ranges for the user to see, but a value outside is
-// refused by build with a libvips error, as the command line refuses it: GObject would drop it
-// with a warning and keep the default. So GObject's check of integer properties lets the values
-// of these two through unchanged; every other integer property is checked as before.
-GQuark unchecked_range() {
-  return g_quark_from_static_string("shardallize-range-checked-by-build");
+// The whole-number arguments show their ranges as every int argument of libvips does, to its
+// usage, `vips -l` and the bindings, but a value outside is refused by build with a libvips error,
+// as the command line refuses it: GObject would drop it with a warning and keep the default.
+// Their specs are GLib's own ints, for libvips hashes and compares arguments by the exact type of
+// their spec (of a type derived from int it prints a complaint on standard output at every call),
+// each pointed at a copy of the int class whose check lets every value through unchanged. Every
+// other int in the process is checked by GLib as before.
+gboolean keep_as_given(GParamSpec*, GValue*) {
+  return FALSE;
+}
+gboolean any_is_valid(GParamSpec*, const GValue*) {
+  return TRUE;
 }
 
-gboolean (*checked_validate)(GParamSpec*, GValue*) = nullptr;
-gboolean (*checked_is_valid)(GParamSpec*, const GValue*) = nullptr;
-
-gboolean validate_int(GParamSpec* spec, GValue* value) {
-  if (g_param_spec_get_qdata(spec, unchecked_range()) != nullptr) return FALSE;  // kept as given
-  return checked_validate(spec, value);
-}
-
-gboolean int_is_valid(GParamSpec* spec, const GValue* value) {
-  if (g_param_spec_get_qdata(spec, unchecked_range()) != nullptr) return TRUE;
-  return checked_is_valid(spec, value);
-}
-
-void let_ranges_through() {
-  auto* klass = static_cast<GParamSpecClass*>(g_type_class_ref(G_TYPE_PARAM_INT));  // kept
-  if (klass->value_validate == validate_int) return;
-  checked_validate = klass->value_validate;
-  klass->value_validate = validate_int;
-  if (klass->value_is_valid != nullptr) {  // without it, GObject validates a copy
-    checked_is_valid = klass->value_is_valid;
-    klass->value_is_valid = int_is_valid;
-  }
+GTypeClass* unchecked_int_class() {
+  static GParamSpecClass klass = [] {
+    GParamSpecClass copy = *static_cast<GParamSpecClass*>(g_type_class_ref(G_TYPE_PARAM_INT));
+    copy.value_validate = keep_as_given;
+    copy.value_is_valid = any_is_valid;  // else GObject checks with the int's own
+    return copy;
+  }();
+  return &klass.g_type_class;
 }
 
 void install_whole_number(GObjectClass* klass, const char* name, int priority, const char* nick,
                           const char* blurb, glong offset, int minimum, int maximum, int value) {
+  // Kept by the class, which lives as long as the process: never freed through the copy.
   GParamSpec* spec =
       g_param_spec_int(name, nick, blurb, minimum, maximum, value, GParamFlags(G_PARAM_READWRITE));
-  g_param_spec_set_qdata(spec, unchecked_range(), GINT_TO_POINTER(1));
+  spec->g_type_instance.g_class = unchecked_int_class();
   g_object_class_install_property(klass, vips_argument_get_id(), spec);
   vips_object_class_install_argument(VIPS_OBJECT_CLASS(klass), spec,
                                      VipsArgumentFlags(VIPS_ARGUMENT_OPTIONAL_INPUT), priority,
@@ -152,7 +145,6 @@ void shardallize_operation_class_init(ShardallizeClass* klass) {
   object_class->build = shardallize_build;
   // The input is read once, top to bottom: programs may open it for sequential access.
   VIPS_OPERATION_CLASS(klass)->flags = VIPS_OPERATION_SEQUENTIAL;
-  let_ranges_through();
 
   VIPS_ARG_IMAGE(klass, "in", 1, "Input", "Input image", VIPS_ARGUMENT_REQUIRED_INPUT,
                  G_STRUCT_OFFSET(Shardallize, in));

@@ -153,10 +153,16 @@ void StripRun::load_band(VipsRegion* input) {
 void StripRun::next_strip(VipsRegion* input) {
   if (done_) throw Failure(ExitCode::filter, "the filter ended before the last rows");
   // The seeds first: every band the module names, down the whole picture.
+  bool read = false;
   while (!is_empty(session_->record().inRect)) {
     load_band(input);
     step();
+    read = true;
   }
+  // The input is read to its end. What libvips keeps of it upstream (the loader's cache of rows,
+  // as tall as its threads' buffers, and its open file) can go before the colouring takes the
+  // memory for its own rows.
+  if (read) vips_image_minimise_all(in_);
   const ShortRect tile = session_->record().outRect;
   if (is_empty(tile)) throw Failure(ExitCode::filter, "the filter ended before the last rows");
   Strip& strip = strips_.emplace_back();

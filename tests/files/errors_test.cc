@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <thread>
 
 #include "tests/files/file_tools.h"
@@ -202,6 +203,72 @@ TEST(KilledAtTheRename, ANewOutputHasNoNameBeforeItsOwn) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(work.entries(), std::vector<std::string>{"out.png"});
 }
+
+// The names in `dir` but `known`: a temporary file, if any.
+std::vector<std::string> others(const TempDir& dir, const std::set<std::string>& known) {
+  std::vector<std::string> names;
+  for (const std::string& name : dir.entries())
+    if (!known.contains(name)) names.push_back(name);
+  return names;
+}
+
+// Whether `pid` has stopped (state T in /proc/PID/stat).
+bool stopped(pid_t pid) {
+  const std::string stat = contents("/proc/" + std::to_string(pid) + "/stat");
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && stat.size() > end + 2 && stat[end + 2] == 'T';
+}
+
+// A file replaced is named twice, and Linux has no way around it: killed outright between the
+// two, a run leaves its temporary file. The next write into the folder removes it; a temporary
+// file whose writer still runs stays, as do a user's own hidden files of a like name.
+class TemporaryLeftAtTheRename : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TemporaryLeftAtTheRename, GoesWithTheNextWriteUnlessItsWriterLives) {
+  const bool named_temporary = GetParam();
+  TempDir work, config;
+  const std::string input = config.file("in.png");
+  make_with_magick({"-seed", "36", "-size", "60x40", "plasma:", "-depth", "8", input});
+  std::ofstream(work.file("out.png")) << "precious";
+  std::ofstream(work.file(".out-123400.png")) << "a user's own";
+  const std::set<std::string> known = {".out-123400.png", "out.png", "second.png"};
+  std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", config.path().string()}};
+  if (named_temporary) env = with_fault(env, "SHARD_FAULT_NO_TMPFILE");
+  const auto run = [&](const char* fault, const std::string& output) {
+    std::map<std::string, std::string> with = env;
+    if (fault != nullptr) with = with_fault(with, fault);
+    return std::make_unique<ProgramRun>(SHARDALLIZE_PATH,
+                                        std::vector<std::string>{"-q", input, work.file(output)},
+                                        with, config.path().string());
+  };
+
+  // A writer stopped with its temporary file named, while others write into the folder.
+  std::unique_ptr<ProgramRun> live = run("SHARD_FAULT_STOP_AT_RENAME", "out.png");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (live->running() && !stopped(live->pid()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(stopped(live->pid())) << "the writer did not reach its rename";
+  const std::vector<std::string> live_only = others(work, known);
+  ASSERT_EQ(live_only.size(), 1u) << ::testing::PrintToString(live_only);
+  EXPECT_TRUE(live_only[0].starts_with(".out.shardallize-")) << live_only[0];
+
+  EXPECT_EQ(run("SHARD_FAULT_KILL_AT_RENAME", "out.png")->wait().exit_code, 128 + SIGKILL);
+  EXPECT_EQ(contents(work.file("out.png")), "precious");
+  ASSERT_EQ(others(work, known).size(), 2u) << "the kill came elsewhere";
+
+  const ProgramResult second = run(nullptr, "second.png")->wait();
+  EXPECT_EQ(second.exit_code, 0) << second.err;
+  EXPECT_EQ(others(work, known), live_only) << "the killed run's file goes, the live one's stays";
+
+  ::kill(live->pid(), SIGCONT);
+  const ProgramResult finished = live->wait();
+  EXPECT_EQ(finished.exit_code, 0) << finished.err;
+  EXPECT_EQ(work.entries(), (std::vector<std::string>{".out-123400.png", "out.png", "second.png"}));
+  EXPECT_EQ(contents(work.file("out.png")), contents(work.file("second.png")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, TemporaryLeftAtTheRename, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Named" : "Unnamed"; });
 
 }  // namespace
 }  // namespace shardallize

@@ -108,15 +108,20 @@ TEST(PagesOfSeveralSizes, EachIsFilteredAtItsOwnSize) {
   make_with_magick({a, "(", a, "-resize", "50%", ")", "(", a, "-resize", "30x40!", ")", mixed});
   struct Case {
     const char* ext;
+    const char* options;
     int pages;  // written
   };
-  for (Case c : {Case{"tif", 3}, Case{"png", 1}, Case{"gif", 1}}) {
-    SCOPED_TRACE(c.ext);
+  for (Case c :
+       {Case{"tif", "", 3}, Case{"tif", "[bigtiff]", 3}, Case{"png", "", 1}, Case{"gif", "", 1}}) {
+    SCOPED_TRACE(std::string(c.ext) + c.options);
     const std::string output = work.file(std::string("out.") + c.ext);
-    ProgramResult r = shard({"-c", "4", mixed, output});
+    ProgramResult r = shard({"-c", "4", mixed, output + c.options});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(line_count(r.err), c.pages == 1 ? 1u : 0u) << r.err;
     EXPECT_NE(r.err.find("first of the 3"), c.pages == 1 ? std::string::npos : 0) << r.err;
+    if (std::string(c.options) == "[bigtiff]") {
+      EXPECT_EQ(contents(output).substr(0, 4), std::string("II+\0", 4));
+    }
     const ProgramResult sizes = run_tool(MAGICK_IDENTIFY, {"-format", "%wx%h ", output});
     EXPECT_EQ(sizes.out, c.pages == 3 ? "40x30 20x15 30x40 " : "40x30 ") << sizes.err;
     if (c.pages == 1) continue;

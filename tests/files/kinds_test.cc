@@ -365,12 +365,13 @@ INSTANTIATE_TEST_SUITE_P(Files, FromEveryInputKind,
                          ::testing::Values("png", "jpg", "gif", "webp", "tif", "bmp", "ppm", "pam"),
                          [](const auto& info) { return std::string(info.param); });
 
-// The saver's own options after the name, as libvips users type them; ones it does not take are
-// a usage error before anything is written.
+// The saver's own options after the name or --format's kind, as libvips users type them; ones it
+// does not take are a usage error before anything is written.
 struct SaverOptions {
   const char* output;           // the name as typed
   const char* identify_format;  // what ImageMagick says of the file, or "" for a refused name
   const char* seen;
+  const char* format = "";  // --format, when given
 };
 
 void PrintTo(const SaverOptions& row, std::ostream* os) {
@@ -386,7 +387,9 @@ TEST_P(OutputOptions, TakenByTheSaverOrRefused) {
   make_with_magick({"-seed", "29", "-size", "40x30", "plasma:", "-depth", "8", "PNG24:" + input});
   const std::string typed = work.file(row.output);
   const std::string file = typed.substr(0, typed.rfind('['));
-  ProgramResult r = shard({"-c", "5", input, typed});
+  std::vector<std::string> args = {"-c", "5", input, typed};
+  if (*row.format != '\0') args.insert(args.begin(), {"--format", row.format});
+  ProgramResult r = shard(args);
   if (*row.identify_format == '\0') {
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(line_count(r.err), 1u) << r.err;
@@ -415,13 +418,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SaverOptions{"progressive.jpg[interlace]", "%[interlace]", "JPEG"},
                       SaverOptions{"unknown.jpg[bogus=1]", "", ""},
                       SaverOptions{"bad-value.tif[compression=zzz]", "", ""},
-                      SaverOptions{"by-hand.ppm[Q=3]", "", ""}),
+                      SaverOptions{"by-hand.ppm[Q=3]", "", ""},
+                      SaverOptions{"by-format.tif", "%C", "Zip", "tif[compression=deflate]"},
+                      SaverOptions{"format-and-name.tif[predictor=none]", "%C", "LZW",
+                                   "tif[compression=lzw]"},
+                      SaverOptions{"bad-format.tif", "", "", "tif[compression=zzz]"}),
     [](const auto& info) {
       std::string name = info.param.output;
       name = name.substr(0, name.find('.'));
       std::erase(name, '-');
       return name;
     });
+
+// With --output-dir, --format's options reach every output, and an input's own ([page=N]) none;
+// options the saver does not take are said once, before the folder is made.
+TEST(OutputOptions, ABatchTakesThemFromFormat) {
+  TempDir work;
+  const std::string a = work.file("a.png"), pages = work.file("pages.tif");
+  make_with_magick({"-seed", "30", "-size", "40x30", "plasma:", "-depth", "8", "PNG24:" + a});
+  make_with_magick({a, a, pages});
+  const std::string dir = work.file("out");
+  ProgramResult r = shard(
+      {"-q", "-c", "5", "-o", dir, "--format", "tif[compression=deflate]", a, pages + "[page=1]"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(entries(dir), (std::vector<std::string>{"a.tif", "pages.tif"}));
+  for (const char* name : {"/a.tif", "/pages.tif"})
+    EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%C", dir + name}).out, "Zip") << name;
+
+  const std::string refused = work.file("refused");
+  r = shard({"-q", "-o", refused, "--format", "tif[compression=zzz]", a, pages});
+  EXPECT_EQ(r.exit_code, 2) << r.err;
+  EXPECT_EQ(line_count(r.err), 1u) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(refused));
+}
 
 }  // namespace
 }  // namespace shardallize

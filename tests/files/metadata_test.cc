@@ -1,10 +1,11 @@
 // What the input carries reaches the output where its kind can hold it, unchanged, and nothing
-// else: Exif with its dates, XMP, IPTC, the ICC profile byte for byte, the resolution, a JPEG
+// else: Exif with its dates, XMP, IPTC, the ICC profile byte for byte, the resolution, a
 // comment as a comment; the orientation kept as a tag over unrotated pixels, or the pixels turned
 // upright where the kind has no tag.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <sstream>
 
 #include "tests/files/file_tools.h"
@@ -121,7 +122,7 @@ TEST_P(MetadataKept, ExifXmpIptcProfileResolutionAndCommentUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Files, MetadataKept,
                          ::testing::Values(Holds{"jpg", true, true, true},
                                            Holds{"png", false, true, true},
-                                           Holds{"tif", true, false, true},
+                                           Holds{"tif", true, true, true},
                                            Holds{"webp", false, false, false}),
                          [](const auto& info) { return std::string(info.param.ext); });
 
@@ -294,13 +295,70 @@ TEST_P(CommentCarried, ReadBackWhole) {
   EXPECT_EQ(run_tool(MAGICK_IDENTIFY, {"-format", "%c", output}).out, comment);
 }
 
+// A TIFF's comment is its ImageDescription, as ImageMagick and GIMP write it.
 INSTANTIATE_TEST_SUITE_P(Files, CommentCarried,
-                         ::testing::Combine(::testing::Values("jpg", "png", "gif"),
-                                            ::testing::Values("jpg", "png", "gif")),
+                         ::testing::Combine(::testing::Values("jpg", "png", "gif", "tif"),
+                                            ::testing::Values("jpg", "png", "gif", "tif")),
                          [](const auto& info) {
                            return std::string(std::get<0>(info.param)) + "To" +
                                   std::get<1>(info.param);
                          });
+
+// A TIFF has one description, for its comment and for Exif's ImageDescription: the comment, which
+// someone wrote into the file, is kept, and the Exif's is said to be left out where they differ.
+TEST(CommentIntoTiff, TakesTheDescriptionOverTheExifsWithAWarning) {
+  TempDir work;
+  const std::string input = work.file("in.jpg"), output = work.file("out.tif");
+  make_with_magick(
+      {"-seed", "29", "-size", "30x20", "plasma:", "-set", "comment", kComment, input});
+  for (const char* description : {kComment, "OLYMPUS DIGITAL CAMERA"}) {
+    SCOPED_TRACE(description);
+    ASSERT_EQ(run_tool(EXIV2_PATH,
+                       {"-M", std::string("set Exif.Image.ImageDescription ") + description, input})
+                  .exit_code,
+              0);
+    ProgramResult r = shard({"-c", "5", input, output});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, description == kComment
+                         ? ""
+                         : "shardallize: warning: " + output +
+                               ": the Exif ImageDescription is left out: the TIFF's description "
+                               "holds the comment\n");
+    EXPECT_EQ(exiv2_tags(output)["Exif.Image.ImageDescription"], kComment);
+  }
+}
+
+// A Canon MakerNote counts its offsets from the Exif block's start, and a value may lie anywhere
+// in the block: put elsewhere in a TIFF as it is, it points into the pixels.
+TEST(MakerNoteIntoTiff, ReadsBackWithValuesOutsideTheNote) {
+  TempDir work;
+  const std::string input = work.file("canon.jpg"), output = work.file("out.tif");
+  make_with_magick({"-seed", "30", "-size", "32x24", "plasma:", "-quality", "80", input});
+  ASSERT_EQ(run_tool(EXIV2_PATH,
+                     {"-M", "set Exif.Image.Make Canon", "-M", "set Exif.Image.Model Canon EOS 5D",
+                      "-M", "set Exif.Canon.OwnerName Shard Owner Name Long Enough", "-M",
+                      "set Exif.Canon.FirmwareVersion Firmware 1.1.1", input})
+                .exit_code,
+            0);
+  // The owner's name pointed at the model's name, outside the note.
+  std::string bytes = contents(input);
+  const size_t tiff = bytes.find(std::string("Exif\0\0II", 8)) + 6;
+  const size_t model = bytes.find(std::string("Canon EOS 5D\0", 13));
+  const size_t owner = bytes.find(std::string("\x09\0\x02\0\x1d\0\0\0", 8));
+  ASSERT_TRUE(tiff > 6 && model != std::string::npos && owner != std::string::npos);
+  const auto at = static_cast<uint32_t>(model - tiff);
+  bytes[owner + 4] = 13;
+  for (int i = 0; i < 4; ++i) bytes[owner + 8 + i] = static_cast<char>(at >> (8 * i));
+  std::ofstream(input, std::ios::binary) << bytes;
+  const auto canon = group(exiv2_tags(input), "Exif.Canon.");
+  ASSERT_EQ(canon,
+            (std::map<std::string, std::string>{{"Exif.Canon.FirmwareVersion", "Firmware 1.1.1"},
+                                                {"Exif.Canon.OwnerName", "Canon EOS 5D"}}));
+
+  ProgramResult r = shard({"-c", "5", input, output});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(group(exiv2_tags(output), "Exif.Canon."), canon);
+}
 
 // --strip: nothing of the input's metadata, and an orientation shown by turning the pixels.
 TEST(MetadataStripped, NothingKeptAndThePixelsTurnedUpright) {

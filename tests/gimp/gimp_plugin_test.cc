@@ -138,9 +138,44 @@ std::string restart_script() {
          out + "\" \"" + out + "\"))\n";
 }
 
+// The installed plug-in's session: that it finds its library, the platform and the module.
+std::string installed_script() {
+  const std::string picture = (work / "rgb.ppm").string();
+  return "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" + picture + "\" \"" + picture +
+         "\"))) (drw (car (gimp-image-get-active-drawable img))))\n"
+         "  (file-raw-save RUN-NONINTERACTIVE img drw \"" +
+         (work / "rgb-in.raw").string() +
+         "\" \"\")\n"
+         "  (plug-in-shardallize RUN-NONINTERACTIVE img drw 20)\n"
+         "  (file-raw-save RUN-NONINTERACTIVE img drw \"" +
+         (work / "rgb-out.raw").string() +
+         "\" \"\")\n"
+         "  (let ((f (open-output-file \"" +
+         (work / "done.txt").string() + "\"))) (write \"done\" f) (close-output-port f)))\n";
+}
+
+// The same plug-in once libwin16.so has gone from its folder: the run is refused with a message.
+std::string missing_script() {
+  const std::string picture = (work / "rgb.ppm").string();
+  return "(let* ((img (car (gimp-file-load RUN-NONINTERACTIVE \"" + picture + "\" \"" + picture +
+         "\"))) (drw (car (gimp-image-get-active-drawable img))))\n"
+         "  (let ((f (open-output-file \"" +
+         (work / "missing.txt").string() +
+         "\")))\n"
+         "    (write (catch \"failed\" (begin (plug-in-shardallize RUN-NONINTERACTIVE img drw 20) "
+         "\"ok\")) f)\n"
+         "    (close-output-port f))\n"
+         "  (file-raw-save RUN-NONINTERACTIVE img drw \"" +
+         (work / "missing-out.raw").string() + "\" \"\"))\n";
+}
+
+std::string missing_log;  // the session without libwin16.so
+int missing_status = -1;
+
 // The plug-in reached as a user installs it: a link to the built program in a plug-in folder, a
 // copy made by the install step for one user (SHARD_GIMP_INSTALLED set), or the plug-in of a
-// whole installation (SHARD_GIMP_INSTALLED=system).
+// whole installation (SHARD_GIMP_INSTALLED=system). An installed plug-in runs one case, then
+// once more without the platform: the other cases are the same program's.
 class GimpSession : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -177,16 +212,24 @@ class GimpSession : public ::testing::Environment {
     write_pnm(work / "grey16.pgm", 1, 65535);
     write_pnm(work / "rgb16.ppm", 3, 65535);
     write_dark_ramp(work / "dark.pgm");
+    if (installed) {
+      std::ofstream(work / "installed.scm") << installed_script();
+      gimp_status = run_gimp(profile, work / "installed.scm", work / "gimp.log");
+      gimp_log = read_file(work / "gimp.log");
+      const fs::path folder =
+          fs::canonical(profile / "plug-ins/shardallize/shardallize").parent_path();
+      ASSERT_TRUE(fs::remove(folder / "libwin16.so")) << folder;
+      std::ofstream(work / "missing.scm") << missing_script();
+      missing_status = run_gimp(profile, work / "missing.scm", work / "missing.log");
+      missing_log = read_file(work / "missing.log");
+      return;
+    }
     std::ofstream(work / "run.scm") << scheme_script();
     std::ofstream(work / "restart.scm") << restart_script();
     gimp_status = run_gimp(profile, work / "run.scm", work / "gimp.log");
     gimp_log = read_file(work / "gimp.log");
-    // A restart costs a GIMP start: once, for the plug-in as linked; how it is installed does not
-    // change what GIMP keeps.
-    if (!installed) {
-      restart_status = run_gimp(profile, work / "restart.scm", work / "restart.log");
-      restart_log = read_file(work / "restart.log");
-    }
+    restart_status = run_gimp(profile, work / "restart.scm", work / "restart.log");
+    restart_log = read_file(work / "restart.log");
   }
 
   // One batch session of GIMP on `script`, its output in `log`; the wait status.
@@ -225,6 +268,31 @@ class GimpSession : public ::testing::Environment {
 };
 
 const auto* const session = ::testing::AddGlobalTestEnvironment(new GimpSession);
+
+// Installed: the plug-in finds its library, the platform and the module, and is listed.
+TEST(GimpInstalled, FiltersAsTheDriverDoes) {
+  EXPECT_TRUE(WIFEXITED(gimp_status) && WEXITSTATUS(gimp_status) == 0) << gimp_log;
+  EXPECT_EQ(note("done.txt"), std::vector<std::string>{"done"}) << gimp_log;
+  const Image in = raw_image("rgb-in.raw", kWidth, kHeight, 3);
+  EXPECT_TRUE(raw_image("rgb-out.raw", kWidth, kHeight, 3).pixels ==
+              filtered(in, whole(), 20).pixels);
+  const std::string rc = read_file(work / "profile/pluginrc");
+  EXPECT_NE(rc.find("\"<Image>/Filters/Distorts\""), std::string::npos) << rc;
+  EXPECT_NE(rc.find("\"Shardallize...\""), std::string::npos) << rc;
+}
+
+// Without libwin16.so the loader could not start a program that links it: GIMP would only say
+// that the plug-in crashed. The run is an error that names the missing file, and the picture stays.
+TEST(GimpInstalled, WithoutThePlatformTheRunSaysWhatIsMissing) {
+  EXPECT_TRUE(WIFEXITED(missing_status) && WEXITSTATUS(missing_status) == 0) << missing_log;
+  EXPECT_EQ(note("missing.txt"), std::vector<std::string>{"failed"}) << missing_log;
+  EXPECT_EQ(missing_log.find("crashed"), std::string::npos) << missing_log;
+  EXPECT_NE(missing_log.find("Shardallize cannot load its library"), std::string::npos)
+      << missing_log;
+  EXPECT_NE(missing_log.find("libwin16.so: cannot open shared object file"), std::string::npos)
+      << missing_log;
+  EXPECT_TRUE(read_file(work / "missing-out.raw") == read_file(work / "rgb-in.raw"));
+}
 
 TEST(GimpSession, RanEveryCase) {
   EXPECT_TRUE(WIFEXITED(gimp_status) && WEXITSTATUS(gimp_status) == 0) << gimp_log;
@@ -415,7 +483,6 @@ TEST(GimpFilter, GroupsAndLockedLayersAreRefusedBeforeAnyDialog) {
 
 // The last size is GIMP's persistent setting: Repeat in the next session uses it.
 TEST(GimpSession, TheLastSizeOutlivesARestart) {
-  if (std::getenv("SHARD_GIMP_INSTALLED")) GTEST_SKIP() << "run with the plug-in as linked";
   EXPECT_TRUE(WIFEXITED(restart_status) && WEXITSTATUS(restart_status) == 0) << restart_log;
   const Image in = raw_image("rgb-in.raw", kWidth, kHeight, 3);
   EXPECT_TRUE(raw_image("restart-out.raw", kWidth, kHeight, 3).pixels ==

@@ -78,7 +78,7 @@ inline InputFile memory_input(const Image& image) {
 // descriptor `fd`, with the metadata of `shape`. Throws what OutputFile throws.
 inline void put_through_output_file(const InputFile& shape, const Image& image, int fd,
                                     const std::string& name) {
-  const std::optional<OutputKind> kind = output_kind_for(name);
+  const OutputKind* kind = output_kind_for(name);
   if (!kind) throw std::invalid_argument(name + ": no kind for this name");
   OutputFile output(shape, *kind, SaveOptions{}, fd, name, [](const std::string&) {});
   for (int y = 0; y < image.height; ++y) output.put_row({image.row(y), image.row(y) + image.row_bytes()});

@@ -90,10 +90,15 @@ check_layout() {
   runpath "$prefix/lib/shardallize/shardaqx.so" '$ORIGIN'
   runpath "$prefix/lib/shardallize/libwin16.so" ''
   runpath "$prefix/$vips_module" '$ORIGIN/../../shardallize'
-  runpath "$plugins/shardallize/shardallize" '$ORIGIN'
-  # The plug-in loads the platform through its folder's link, so from the installation.
-  ldd "$plugins/shardallize/shardallize" | grep -q -F "=> $plugins/shardallize/libwin16.so" ||
-    fail "the plug-in does not load libwin16.so from its folder"
+  # The plug-in's program links none of ours; its library loads the platform through its
+  # folder's link, so from the installation.
+  runpath "$plugins/shardallize/shardallize" ''
+  ldd "$plugins/shardallize/shardallize" | grep -q win16 &&
+    fail "the plug-in's program links libwin16.so"
+  runpath "$plugins/shardallize/shardallize-gimp.so" '$ORIGIN'
+  ldd "$plugins/shardallize/shardallize-gimp.so" |
+    grep -q -F "=> $plugins/shardallize/libwin16.so" ||
+    fail "the plug-in's library does not load libwin16.so from its folder"
 }
 
 finish() {

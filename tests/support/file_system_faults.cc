@@ -1,7 +1,8 @@
 // Loaded into the program under test with LD_PRELOAD, a file system's faults the tests cannot
 // have otherwise: SHARD_FAULT_NO_TMPFILE=1 makes unnamed files fail as on a file system that has
 // none (the program then falls back to a named temporary file); SHARD_FAULT_KILL_AT_RENAME=1
-// kills the process with SIGKILL as it calls rename(2).
+// kills the process with SIGKILL as it calls rename(2); SHARD_FAULT_STOP_AT_RENAME=1 stops it
+// there with SIGSTOP, a writer caught with its temporary file named until SIGCONT.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -74,6 +75,7 @@ int openat64(int dir, const char* path, int flags, ...) {
 
 int rename(const char* from, const char* to) {
   if (getenv("SHARD_FAULT_KILL_AT_RENAME") != nullptr) kill(getpid(), SIGKILL);
+  if (getenv("SHARD_FAULT_STOP_AT_RENAME") != nullptr) kill(getpid(), SIGSTOP);
   static auto real = next<int (*)(const char*, const char*)>("rename");
   return real(from, to);
 }

@@ -31,20 +31,10 @@ struct BufferPolicy {
   static BufferPolicy guarded(uint32_t seed) { return {Kind::guarded, 0, seed}; }
 };
 
-// Sees every call a session makes. The record is the one the module gets (before) and the one it
-// left (after); the buffers are still lent during after_call.
-class SessionObserver {
- public:
-  virtual ~SessionObserver() = default;
-  virtual void before_call(int16_t /*selector*/, const FilterRecord& /*record*/) {}
-  virtual void after_call(int16_t /*selector*/, const FilterRecord& /*record*/, int16_t /*result*/,
-                          const LentView& /*in*/, const LentView& /*out*/) {}
-  virtual void progress(int32_t /*done*/, int32_t /*total*/) {}
-  virtual void abort_test(bool /*answer*/) {}
-  // A rule of the protocol the module broke: its data cell changed, bytes around a guarded
-  // buffer written.
-  virtual void fault(const std::string& /*what*/) {}
-};
+// Sees every call a session makes: a hook that lends nothing. The record is the one the module
+// gets (before) and the one it left (after); the buffers are still lent during after_call. Faults
+// also include bytes written around a guarded buffer.
+using SessionObserver = SessionHooks;
 
 // A policy's buffers and an observer (may be null) for the session it is hooked into.
 class SessionWatch : public SessionHooks {

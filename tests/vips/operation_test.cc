@@ -3,12 +3,16 @@
 // from every call, its errors and the kill flag.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vips/vips.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "tests/host/temp_dir.h"
@@ -227,6 +231,55 @@ TEST(Operation, RefusesWhatTheCommandLineRefuses) {
       << error;
 }
 
+// What `body` prints on standard output, where libvips complains of arguments it cannot hash.
+std::string standard_output_of(const std::function<void()>& body) {
+  std::fflush(stdout);
+  FILE* capture = std::tmpfile();
+  const int saved = dup(STDOUT_FILENO);
+  if (capture == nullptr || saved < 0 || dup2(fileno(capture), STDOUT_FILENO) < 0) {
+    ADD_FAILURE() << "cannot capture standard output";
+    return "";
+  }
+  body();
+  std::fflush(stdout);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  std::string printed;
+  std::rewind(capture);
+  for (int c; (c = std::fgetc(capture)) != EOF;) printed += static_cast<char>(c);
+  std::fclose(capture);
+  return printed;
+}
+
+// The cell size and variant let any value through to build, which refuses it, and yet they are
+// ints to libvips: its cache of operations hashes and compares them without a word. Every other
+// int in the process is still checked, and corrected, by GLib.
+TEST(Operation, ItsIntsAreLibvipssAndOtherIntsAreStillChecked) {
+  Image in = load(SAMPLES "/coffee.png");
+  vips_cache_set_max(100);
+  const std::string printed = standard_output_of([&] {
+    EXPECT_TRUE(shardallize(in.image, 20, 3).image);
+    EXPECT_TRUE(shardallize(in.image, 20, 3).image);  // found in the cache
+  });
+  vips_cache_set_max(0);
+  EXPECT_EQ(printed, "");
+
+  auto* black = G_OBJECT_CLASS(g_type_class_ref(vips_type_find("VipsOperation", "black")));
+  GParamSpec* bands = g_object_class_find_property(black, "bands");
+  ASSERT_TRUE(bands != nullptr && G_IS_PARAM_SPEC_INT(bands));
+  GParamSpec* fresh =
+      g_param_spec_ref_sink(g_param_spec_int("n", "N", "n", 3, 300, 10, G_PARAM_READWRITE));
+  GValue value = G_VALUE_INIT;
+  g_value_init(&value, G_TYPE_INT);
+  for (auto [spec, given, corrected] : {std::tuple{bands, 0, 1}, std::tuple{fresh, 301, 300}}) {
+    g_value_set_int(&value, given);
+    EXPECT_TRUE(g_param_value_validate(spec, &value)) << spec->name << " " << given;
+    EXPECT_EQ(g_value_get_int(&value), corrected) << spec->name;
+  }
+  g_param_spec_unref(fresh);
+  g_type_class_unref(black);
+}
+
 // Rows of the input made on demand; after `kill_after` rows the output is killed, as a program
 // does it from its progress callback.
 struct Watched {
@@ -263,6 +316,49 @@ TEST(Operation, TheKillFlagStopsIt) {
   EXPECT_NE(error.find("shardallize: the filter was stopped"), std::string::npos) << error;
   // The seeds are sampled band by band, each after the abort test: it stopped at once.
   EXPECT_LT(watched.rows.load(), height / 2);
+}
+
+// Once the input is read to its end, everything upstream is told that it may let go of what it
+// keeps (a loader's cache of rows, as tall as the buffers of all libvips's threads), while the
+// colouring is still to come: the output's progress has barely begun.
+struct Progress {
+  std::atomic<int> evals{0};
+  std::atomic<int> evals_at_minimise{-1};
+};
+
+void count_eval(VipsImage*, VipsProgress*, void* data) {
+  ++static_cast<Progress*>(data)->evals;
+}
+
+void note_minimise(VipsImage*, void* data) {
+  auto* progress = static_cast<Progress*>(data);
+  int never = -1;
+  progress->evals_at_minimise.compare_exchange_strong(never, progress->evals.load());
+}
+
+TEST(Operation, LetsTheInputGoOnceRead) {
+  Watched watched;
+  const int height = 3000;
+  watched.kill_after = 10 * height;  // never
+  VipsImage* in = vips_image_new();
+  vips_image_init_fields(in, 500, height, 1, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         VIPS_INTERPRETATION_B_W, 1, 1);
+  ASSERT_EQ(vips_image_pipelinev(in, VIPS_DEMAND_STYLE_THINSTRIP, nullptr), 0);
+  ASSERT_EQ(vips_image_generate(in, nullptr, grey_rows, nullptr, &watched, nullptr), 0);
+  Image input(in);
+  Progress progress;
+  g_signal_connect(input.image, "minimise", G_CALLBACK(note_minimise), &progress);
+  Image out = shardallize(input.image, 10, 0);
+  ASSERT_TRUE(out.image);
+  vips_image_set_progress(out.image, TRUE);
+  g_signal_connect(out.image, "eval", G_CALLBACK(count_eval), &progress);
+  EXPECT_FALSE(pixels(out.image).empty());
+  EXPECT_EQ(watched.rows.load(), height) << "the input is read once";
+  ASSERT_GE(progress.evals.load(), 4);
+  EXPECT_GE(progress.evals_at_minimise.load(), 0) << "never let go";
+  EXPECT_LT(progress.evals_at_minimise.load(), progress.evals.load() / 2)
+      << "let go only after " << progress.evals_at_minimise.load() << " of "
+      << progress.evals.load() << " steps of the output";
 }
 
 }  // namespace
