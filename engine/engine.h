@@ -88,11 +88,12 @@ int16_t widestpath();
 
 /* Threads. The engine colours a tile row on a few threads of its own: standard threads, the
    language library's, since the platform, like the system it stands in for, has none to offer
-   and the module needs nothing of it for this. A team is started for the colouring of one band
-   and joined before that call of the entry point returns. Only the calling thread calls the
-   host and the platform and touches gStuff and gResult; the others read the seed and distance
-   tables and write their own pieces of the band. With SHARD_ONE_THREAD the team is the calling
-   thread alone. */
+   and the module needs nothing of it for this. The helpers are started by the first band of a
+   run and wait, blocked, between bands; they are joined when the run ends (selector 5, a new
+   run's selector 3) or the module is freed. Each band's colouring is done before its call of
+   the entry point returns. Only the calling thread calls the host and the platform and touches
+   gStuff and gResult; the others read the seed and distance tables and write their own pieces
+   of the band. With SHARD_ONE_THREAD the team is the calling thread alone. */
 typedef void (*PieceProc)(int32_t piece, void* arg);
 /* Threads worth starting for a job of `pieces` pieces and `pixels` pixels; 1: none but the
    caller. */
@@ -100,6 +101,8 @@ int16_t teamsize(int32_t pieces, int64_t pixels);
 /* Runs proc on every piece once, on the calling thread and up to size - 1 others; returns when
    all are done. */
 void runteam(int16_t size, int32_t pieces, PieceProc proc, void* arg);
+/* Joins the helpers; the next job starts them again. */
+void endteam();
 
 /* Releases the band of coloured rows the tiles of a tile row are served from. */
 void freeband();

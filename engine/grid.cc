@@ -56,6 +56,7 @@ static void freetables() {
   x_table = y_table = gray_tab = 0; /* a later finish or start frees nothing twice */
   runcell = 0;
   freeband(); /* no run sees another's colours */
+  endteam();  /* no thread of the module outlives its run */
 }
 
 void DoPrepare() {

@@ -6,6 +6,7 @@
  * section's address from the file's section headers, adds the library's load base from the
  * link map, and calls through the pointer it finds there, once, before handing out the
  * instance: LibEntry(instance, data segment, heap size from the .def, command line). */
+#include "engine/engine.h"
 #include "shell/shell.h"
 
 HINSTANCE hDllInstance;
@@ -29,7 +30,8 @@ int16_t LibMain(HINSTANCE hInstance, uint16_t wDataSegment, uint16_t wHeapSize,
 }
 
 SHARD_EXPORT int16_t WEP(int16_t nParam) {
-  (void)nParam; /* nothing to release: every owner frees its own resources */
+  (void)nParam; /* every owner frees its own resources; the engine's threads of a run the host */
+  endteam();    /* left unfinished must not outlive the code they run */
   return 1;
 }
 

@@ -1,7 +1,8 @@
 // The filter's bands and tiles against a file read and written in order.
-#include "host/files/file_port.h"
+#include <cstring>
 
 #include "host/driver/failure.h"
+#include "host/files/file_port.h"
 
 namespace shardallize {
 
@@ -9,6 +10,32 @@ namespace {
 
 bool covers(const ShortRect& area, int width, int height) {
   return area.top == 0 && area.left == 0 && area.bottom == height && area.right == width;
+}
+
+// A row of the whole-page window holds only what the filter has written so far, from its left:
+// the rest is zeros, never stored. The filter's tiles go left to right, so each one's output is
+// appended, and the zeros it is handed need not be copied out of a row of zeros.
+void put_line(std::vector<uint8_t>& row, const PixelRequest& request, int planes,
+              const uint8_t* line) {
+  const size_t from = static_cast<size_t>(request.rect.left) * planes;
+  const size_t to = static_cast<size_t>(request.rect.right) * planes;
+  if (request.planes() == planes && from == row.size()) {
+    row.insert(row.end(), line, line + (to - from));
+    return;
+  }
+  if (row.size() < to) row.resize(to);
+  give_request_row(request, planes, line, row.data());
+}
+
+void get_line(std::vector<uint8_t>& row, const PixelRequest& request, int planes, uint8_t* line) {
+  const size_t from = static_cast<size_t>(request.rect.left) * planes;
+  const size_t to = static_cast<size_t>(request.rect.right) * planes;
+  if (from >= row.size()) {
+    std::memset(line, 0, request.row_bytes());
+    return;
+  }
+  if (row.size() < to) row.resize(to);
+  take_request_row(request, planes, row.data(), line);
 }
 
 }  // namespace
@@ -44,7 +71,7 @@ void FilePort::hold_rows_to(int bottom) {
   while (window_top_ + static_cast<int>(window_.size()) < bottom) {
     const int y = window_top_ + static_cast<int>(window_.size());
     if (whole_page_) {
-      window_.emplace_back(row_bytes_, 0);  // the filter writes every pixel of it
+      window_.emplace_back().reserve(row_bytes_);  // zeros until the filter writes them
     } else {
       const uint8_t* row = file_row(base_, y);
       window_.emplace_back(row, row + row_bytes_);
@@ -55,6 +82,7 @@ void FilePort::hold_rows_to(int bottom) {
 void FilePort::pass_rows_to(int top) {
   while (window_top_ < top) {
     hold_rows_to(window_top_ + 1);
+    window_.front().resize(row_bytes_);  // zeros where the filter wrote nothing
     output_.put_row(std::move(window_.front()));
     window_.pop_front();
     ++window_top_;
@@ -72,16 +100,15 @@ void FilePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t 
   pass_rows_to(request.rect.top);
   hold_rows_to(request.rect.bottom);
   for (int y = request.rect.top; y < request.rect.bottom; ++y)
-    take_request_row(request, input_.planes, window_[static_cast<size_t>(y - window_top_)].data(),
-                     buffer + static_cast<size_t>(y - request.rect.top) * stride);
+    get_line(window_[static_cast<size_t>(y - window_top_)], request, input_.planes,
+             buffer + static_cast<size_t>(y - request.rect.top) * stride);
 }
 
 void FilePort::write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) {
   source_asked_ = false;
   for (int y = request.rect.top; y < request.rect.bottom; ++y)
-    give_request_row(request, input_.planes,
-                     buffer + static_cast<size_t>(y - request.rect.top) * stride,
-                     window_[static_cast<size_t>(y - window_top_)].data());
+    put_line(window_[static_cast<size_t>(y - window_top_)], request, input_.planes,
+             buffer + static_cast<size_t>(y - request.rect.top) * stride);
 }
 
 void FilePort::finish() {

@@ -42,7 +42,9 @@ class FilePort : public PixelPort {
   OutputFile& output_;
   std::unique_ptr<RowReader>& source_;
   std::unique_ptr<RowReader>& base_;
-  std::deque<std::vector<uint8_t>> window_;  // rows from window_top_ down
+  // Rows from window_top_ down. Over a whole page a row holds what the filter has written from
+  // its left so far; the rest of it is zeros.
+  std::deque<std::vector<uint8_t>> window_;
   int window_top_ = 0;
   bool source_asked_ = false;  // in the current call
 };

@@ -1,6 +1,4 @@
 // Opening a picture with libvips (or PAM by hand) and decoding its rows, in order, on a thread.
-#include "host/files/input_file.h"
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 #include "host/driver/failure.h"
 #include "host/files/carried_metadata.h"
 #include "host/files/eight_bit_pixels.h"
+#include "host/files/input_file.h"
 #include "host/files/netpbm_file.h"
 
 namespace shardallize {
@@ -211,6 +210,7 @@ const uint8_t* RowReader::row(int y) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     while (!bands_.empty() && bands_.front().top + bands_.front().rows <= y) {
+      spare_.push_back(std::move(bands_.front().pixels));
       bands_.pop_front();  // passed: the decoder may go on
       oldest_ = bands_.empty() ? y : bands_.front().top;
       changed_.notify_all();
@@ -233,12 +233,16 @@ void RowReader::decode() {
   try {
     VipsRef<VipsRegion> region(vips_region_new(image));
     for (int top = 0; top < file_.height; top += band_rows_) {
+      Band band;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [this] { return stopping_ || bands_.size() < kBandsAhead; });
         if (stopping_) return;
+        if (!spare_.empty()) {
+          band.pixels = std::move(spare_.back());
+          spare_.pop_back();
+        }
       }
-      Band band;
       band.top = top;
       band.rows = std::min(band_rows_, file_.height - top);
       const VipsRect rect{0, top, file_.width, band.rows};

@@ -84,7 +84,10 @@ class RowReader {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Band> bands_;  // decoded, not yet passed
-  int oldest_ = 0;          // first row still held or to come
+  // The memory of passed bands, for the next ones: a band's 2 MiB taken afresh each time is
+  // mapped, faulted in page by page and unmapped again, on the decoder's thread.
+  std::vector<std::vector<uint8_t>> spare_;
+  int oldest_ = 0;  // first row still held or to come
   bool stopping_ = false, ended_ = false;
   std::exception_ptr failure_;
   std::thread thread_;

@@ -2,6 +2,9 @@
 // test loads its own copy of shardaqx.so and drives it only through its exported entry point.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "platform/testing.h"
 #include "tests/engine/test_host.h"
 #include "tests/engine/worked_examples.h"
@@ -136,6 +139,32 @@ TEST_F(FreshModule, AbortAtTheSecondSeedsTestHasTakenTwoNumbers) {
   TestHost plain(entry_, image, area, 10);
   ASSERT_EQ(plain.Run(), 0);
   EXPECT_EQ(aborted.output.pixels, plain.output.pixels);
+}
+
+// The threads the colouring starts end with the run: at its finish, and when the module is freed
+// in the middle of one.
+int Threads() {
+  return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                        std::filesystem::directory_iterator()));
+}
+
+TEST_F(FreshModule, NoThreadOfTheColouringOutlivesItsRunOrTheModule) {
+  const Image image = Gradient(1024, 300);
+  const ShortRect area{0, 0, 300, 1024};
+  const int before = Threads();
+  {
+    TestHost host(entry_, image, area, 10);
+    ASSERT_EQ(host.Run(), 0);
+  }
+  EXPECT_EQ(Threads(), before) << "after the run's finish";
+  TestHost host(entry_, image, area, 10);
+  ASSERT_EQ(host.Call(filterSelectorPrepare), 0);
+  ASSERT_EQ(host.Call(filterSelectorStart), 0);
+  while (!(host.record.outRect.top == 128 && host.record.outRect.left == 0))
+    ASSERT_EQ(host.Call(filterSelectorContinue), 0);  // through the first tile row
+  FreeLibrary(instance_);
+  instance_ = 0;
+  EXPECT_EQ(Threads(), before) << "after the module was freed in the middle of its run";
 }
 
 }  // namespace
