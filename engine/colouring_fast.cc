@@ -91,13 +91,16 @@ static inline __attribute__((always_inline)) void colourblock(const CellSeeds* s
                                                               int32_t y, int32_t x0, int32_t n,
                                                               int32_t b0, int32_t b1,
                                                               uint8_t* pixel) {
-  constexpr int32_t W = sizeof(V) / sizeof(int16_t);
   const int16_t cell = s->cellsize;
   const int32_t lo = b0 > ch->lo ? b0 - 1 : ch->lo;
   const int32_t hi = b1 + 1 < ch->lo + ch->nbins ? b1 + 1 : ch->lo + ch->nbins - 1;
 
+  /* Loaded whole: set lane by lane, the vector goes through memory once per lane in
+     WebAssembly, a quarter of the colouring's time there. */
+  static const int16_t lanenumbers[kDistLanes] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                                  8, 9, 10, 11, 12, 13, 14, 15};
   V iota;
-  for (int32_t i = 0; i < W; i++) iota[i] = static_cast<int16_t>(i);
+  std::memcpy(&iota, lanenumbers, sizeof iota);
   V far[kBlockBins]; /* per bin column: kFar in the lanes that do not see it */
   for (int32_t cb = lo; cb <= hi; cb++) {
     const V in = (iota >= V{} + static_cast<int16_t>((cb - 1) * cell - x0)) &

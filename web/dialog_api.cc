@@ -2,10 +2,10 @@
 // the picture, as the command line's --dialog shows it, and the About box.
 #include <emscripten/emscripten.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "dialogs/dialogs.h"
+#include "host/driver/dialog_field.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/main_window.h"
@@ -86,18 +86,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int shard_about(int screen_width, int screen_hei
   }
 }
 
-// While the cell-size dialog waits: the whole number in its field, for the page's preview;
-// -1 when there is no dialog or the field holds no number of the dialog's range.
+// While the cell-size dialog waits: the size in its field for the page's preview, read as the
+// native live preview reads it; -1 when there is no dialog or no size of the range.
 extern "C" EMSCRIPTEN_KEEPALIVE int shard_dialog_field() {
-  const HWND focus = GetFocus();
-  if (focus == 0) return -1;
-  const HWND dialog = GetDlgItem(focus, IDC_CELLSIZE) ? focus : GetParent(focus);
-  char text[16] = {};
-  if (dialog == 0 || GetDlgItemText(dialog, IDC_CELLSIZE, text, sizeof text) <= 0) return -1;
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (*end != 0 || value < kMinCellsize || value > kMaxCellsize) return -1;
-  return static_cast<int>(value);
+  if (shown_window() == nullptr) return -1;
+  return shardallize::cell_size_in_dialog(shown_window()->dialog_owner()).value_or(-1);
 }
 
 // Where an item of the open dialog lies on the canvas, for scripts that drive the page as a

@@ -27,8 +27,7 @@ function instantiate(module, settings) {
   });
 }
 
-async function filterHere(module, pixels, width, height, cell, variant, report, isAborted) {
-  const instance = await instantiate(module, { onProgress: report, aborted: isAborted });
+async function filterHere(instance, pixels, width, height, cell, variant) {
   const at = instance._malloc(pixels.length);
   if (at === 0) throw new Error('out of memory: no room for the picture');
   try {
@@ -38,31 +37,67 @@ async function filterHere(module, pixels, width, height, cell, variant, report, 
       { async: true });
     if (result === 1) throw new DOMException('cancelled', 'AbortError');
     if (result !== 0) throw new Error(instance.UTF8ToString(instance._shard_message()));
-    return instance.HEAPU8.slice(at, at + pixels.length);
+    pixels.set(instance.HEAPU8.subarray(at, at + pixels.length));  // back into the buffer it came in
+    return pixels;
   } finally {
     instance._free(at);
   }
 }
 
 if (isWorker) {
+  // A worker serves one call. It may be started before the call, with its instance made at
+  // once, so that a call finds both ready.
+  let instance = null;
+  let aborted = false;
   self.addEventListener('message', async (event) => {
     const job = event.data;
-    if (!job || job.kind !== 'shardallize-filter') return;
-    let aborted = false;
-    self.addEventListener('message', (e) => {
-      if (e.data && e.data.kind === 'shardallize-abort') aborted = true;
-    });
+    if (!job) return;
+    if (job.kind === 'shardallize-abort') aborted = true;
+    if (job.kind === 'shardallize-prepare') {
+      instance = instantiate(job.module, { aborted: () => aborted });
+      instance.catch(() => {});  // reported to the call that uses it
+    }
+    if (job.kind !== 'shardallize-filter') return;
     try {
-      const out = await filterHere(
-        job.module, job.pixels, job.width, job.height, job.cell, job.variant,
-        (done, total) => self.postMessage({ kind: 'progress', done, total }),
-        () => aborted);
+      const ready = await (instance || instantiate(job.module, { aborted: () => aborted }));
+      ready.onProgress = (done, total) => self.postMessage({ kind: 'progress', done, total });
+      const out = await filterHere(ready, job.pixels, job.width, job.height, job.cell, job.variant);
       self.postMessage({ kind: 'done', pixels: out }, [out.buffer]);
     } catch (error) {
       self.postMessage({ kind: 'failed', name: error && error.name,
                          message: (error && error.message) || String(error) });
     }
   });
+}
+
+// The worker for the next call, started when a call ends; let go when no call comes for a while.
+const SPARE_SECONDS = 60;
+let spare = null;
+
+function startWorker(module) {
+  const worker = new Worker(import.meta.url, { type: 'module' });
+  worker.postMessage({ kind: 'shardallize-prepare', module });
+  return worker;
+}
+
+function takeWorker(module) {
+  if (!spare) return startWorker(module);
+  const { worker, timer } = spare;
+  clearTimeout(timer);
+  spare = null;
+  if (!worker.failed) return worker;
+  worker.terminate();
+  return startWorker(module);
+}
+
+function keepSpare(module) {
+  if (spare) return;
+  const worker = startWorker(module);
+  worker.onerror = () => { worker.failed = true; };  // a call then starts one of its own
+  spare = { worker, timer: setTimeout(() => {
+    if (spare && spare.worker === worker) spare = null;
+    worker.terminate();
+  }, SPARE_SECONDS * 1000) };
 }
 
 // Resolves to a new ImageData with the filtered pixels (all four planes, as the command line
@@ -85,10 +120,11 @@ export function filter(imageData, { cell = 10, variant = 0, onProgress, signal }
       reject(new DOMException('cancelled', 'AbortError'));
       return;
     }
-    const worker = new Worker(import.meta.url, { type: 'module' });
+    const worker = takeWorker(module);
     const stop = () => {
       signal && signal.removeEventListener('abort', onAbort);
       worker.terminate();
+      keepSpare(module);
     };
     // The module hears it at its next abort test and stops as it does when cancelled.
     const onAbort = () => worker.postMessage({ kind: 'shardallize-abort' });

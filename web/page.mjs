@@ -131,6 +131,7 @@ if ('serviceWorker' in navigator && window.isSecureContext)
 window.shardallize = {
   filter, cellSizeDialog, aboutBox, open,
   get busy() { return busy; },
+  picture: () => picture && picture.image,
   result: () => resultCanvas && resultCanvas.getContext('2d').getImageData(0, 0, resultCanvas.width, resultCanvas.height),
 };
 window.shardallizeReady = true;

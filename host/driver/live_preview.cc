@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/driver/dialog_field.h"
 #include "host/driver/failure.h"
 #include "host/driver/filter_session.h"
 #include "host/driver/variant.h"
@@ -124,19 +125,6 @@ std::optional<int> PreviewWorker::finished() {
   if (*answer <= 0) return std::nullopt;
   mosaic_.pixels.assign(shared_, shared_ + shared_size_);
   return *answer;
-}
-
-std::optional<int> cell_size_in_dialog(HWND owner) {
-  const HWND dialog = GetLastActivePopup(owner);
-  if (dialog == 0 || dialog == owner) return std::nullopt;
-  char text[32] = {};
-  if (GetDlgItemText(dialog, 100, text, sizeof text) <= 0) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || errno != 0 || value < kMinCellsize || value > kMaxCellsize)
-    return std::nullopt;
-  return static_cast<int>(value);
 }
 
 LivePreview::LivePreview(MainWindow& window, PreviewWorker& worker, int cell,

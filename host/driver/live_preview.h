@@ -77,10 +77,6 @@ class LivePreview {
   HWND dialog_focus_ = 0;  // where the focus goes back to after a click on the Preview box
 };
 
-// The size in the field of the dialog that `owner` has open: a plain whole number from the
-// filter's range, as the dialog itself accepts it; nullopt otherwise, or without a dialog.
-std::optional<int> cell_size_in_dialog(HWND owner);
-
 }  // namespace shardallize
 
 #endif

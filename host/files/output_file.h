@@ -57,7 +57,8 @@ struct OutputKind {
   // The field of libvips's the saver writes the comment from, when the stream edit does not
   const char* comment_field = "";
   // After the saver: the Exif and IPTC blocks it cannot write put into the file (whose
-  // descriptor is `fd`); and a page of its own size appended, the cause returned when it fails
+  // descriptor is `fd`); and the file of one more page (descriptor `page`), of a size of its
+  // own, appended to it, the cause returned when that fails
   void (*append_metadata)(int fd, const std::vector<uint8_t>& exif,
                           const std::vector<uint8_t>& iptc, const std::string& name,
                           const Warn& warn) = nullptr;

@@ -1,6 +1,8 @@
 // Pixels between GEGL buffers and the filter's buffers, narrowed to 8 bits as every host does it.
 #include "host/gimp/drawable_port.h"
 
+#include <cstring>
+
 #include "host/driver/driver.h"
 
 namespace shardallize {
@@ -104,6 +106,64 @@ void DrawablePort::write_output(const PixelRequest& request, const uint8_t* buff
   check_planes(request);
   const GeglRectangle rect = rectangle_of(request);
   gegl_buffer_set(shadow_, &rect, 0, format_.write, buffer, static_cast<gint>(stride));
+}
+
+bool bytes_as_they_are(gint32 image, gint32 drawable) {
+  return gimp_image_get_precision(image) == GIMP_PRECISION_U8_GAMMA && gimp_item_is_layer(drawable);
+}
+
+TilePort::TilePort(gint32 drawable, bool with_shadow) : drawable_(gimp_drawable_get(drawable)) {
+  if (!drawable_) throw Failure(ExitCode::filter, "GIMP could not hand over the layer's pixels.");
+  const gint width = static_cast<gint>(drawable_->width),
+             height = static_cast<gint>(drawable_->height);
+  // The filter goes down the picture a band of tiles at a time: four rows of GIMP's tiles of
+  // each region are kept, so that no tile travels twice.
+  gimp_tile_cache_ntiles(8 * (width / gimp_tile_width() + 1));
+  gimp_pixel_rgn_init(&source_, drawable_, 0, 0, width, height, FALSE, FALSE);
+  if (with_shadow) gimp_pixel_rgn_init(&shadow_, drawable_, 0, 0, width, height, TRUE, TRUE);
+}
+
+TilePort::~TilePort() {
+  gimp_drawable_detach(drawable_);  // sends what is still in the tile cache
+}
+
+void TilePort::check_planes(const PixelRequest& request) const {
+  if (request.lo != 0 || request.planes() != planes())
+    throw Failure(ExitCode::filter, "the filter asked for only some of the layer's channels");
+}
+
+void TilePort::read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) {
+  check_planes(request);
+  const size_t row = request.row_bytes();
+  uint8_t* whole = buffer;
+  if (stride != row) {
+    rows_.resize(row * request.rows());
+    whole = rows_.data();
+  }
+  gimp_pixel_rgn_get_rect(&source_, whole, request.rect.left, request.rect.top, request.columns(),
+                          request.rows());
+  if (whole != buffer)
+    for (int y = 0; y < request.rows(); ++y) std::memcpy(buffer + y * stride, whole + y * row, row);
+}
+
+// As the GEGL port: the output starts as the picture.
+void TilePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t stride) {
+  read_source(request, buffer, stride);
+}
+
+void TilePort::write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) {
+  check_planes(request);
+  if (!shadow_.drawable) throw Failure(ExitCode::filter, "the layer was opened for reading only");
+  const size_t row = request.row_bytes();
+  const uint8_t* whole = buffer;
+  if (stride != row) {
+    rows_.resize(row * request.rows());
+    for (int y = 0; y < request.rows(); ++y)
+      std::memcpy(rows_.data() + y * row, buffer + y * stride, row);
+    whole = rows_.data();
+  }
+  gimp_pixel_rgn_set_rect(&shadow_, whole, request.rect.left, request.rect.top, request.columns(),
+                          request.rows());
 }
 
 }  // namespace shardallize

@@ -1,11 +1,13 @@
 // A GIMP drawable as the filter's picture: its pixels are read as 8-bit planes from the drawable's
 // buffer, in its colour model (perceptual for a layer), and the result goes into its shadow buffer,
-// from which GIMP merges it through the selection's mask as one undo step.
+// from which GIMP merges it through the selection's mask as one undo step. A layer of an 8-bit
+// perceptual image holds the filter's bytes as they are, and goes through libgimp's own tiles.
 #ifndef HOST_GIMP_DRAWABLE_PORT_H
 #define HOST_GIMP_DRAWABLE_PORT_H
 
 #include <babl/babl.h>
 #include <gegl.h>
+#include <libgimp/gimp.h>
 
 #include <cstdint>
 #include <string>
@@ -54,6 +56,34 @@ class DrawablePort : public PixelPort {
   DrawableFormat format_;
   std::vector<uint16_t> wide16_;
   std::vector<float> floats_;
+};
+
+// True when the drawable's bytes are the filter's bytes: a layer of an 8-bit perceptual image.
+// libgimp's tiles (pixel regions) then carry them unchanged, and GEGL, whose start costs more
+// than the tiles' way, need not start. A channel or a mask stays with GEGL: the tiles would give
+// its linear values through the perceptual curve.
+bool bytes_as_they_are(gint32 image, gint32 drawable);
+
+// A drawable of which bytes_as_they_are() holds, through libgimp's tiles: read from the drawable,
+// written (`with_shadow`) into its shadow, which GIMP has in full once the port is gone.
+class TilePort : public PixelPort {
+ public:
+  TilePort(gint32 drawable, bool with_shadow);
+  TilePort(const TilePort&) = delete;
+  TilePort& operator=(const TilePort&) = delete;
+  ~TilePort() override;
+
+  int planes() const { return drawable_->bpp; }
+  void read_source(const PixelRequest& request, uint8_t* buffer, size_t stride) override;
+  void read_output(const PixelRequest& request, uint8_t* buffer, size_t stride) override;
+  void write_output(const PixelRequest& request, const uint8_t* buffer, size_t stride) override;
+
+ private:
+  void check_planes(const PixelRequest& request) const;
+
+  GimpDrawable* drawable_;
+  GimpPixelRgn source_{}, shadow_{};
+  std::vector<uint8_t> rows_;  // a request's rows without the buffer's padding
 };
 
 }  // namespace shardallize

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -103,24 +104,50 @@ DrawableFormat format_of(gint32 drawable) {
   return formats_for(format, gimp_item_is_layer(drawable));
 }
 
+// The way to the drawable's pixels, with its number of planes: libgimp's tiles where they carry
+// the filter's bytes, GEGL's buffers otherwise. Writing goes to the shadow (`with_shadow`).
+struct OpenPort {
+  std::unique_ptr<PixelPort> port;
+  int planes = 0;
+};
+
+OpenPort open_port(gint32 image, gint32 drawable, bool with_shadow) {
+  if (bytes_as_they_are(image, drawable)) {
+    auto tiles = std::make_unique<TilePort>(drawable, with_shadow);
+    const int planes = tiles->planes();
+    return {std::move(tiles), planes};
+  }
+  const DrawableFormat format = format_of(drawable);
+  GeglBuffer* source = gimp_drawable_get_buffer(drawable);
+  GeglBuffer* shadow = !source       ? nullptr
+                       : with_shadow ? gimp_drawable_get_shadow_buffer(drawable)
+                                     : static_cast<GeglBuffer*>(g_object_ref(source));
+  if (!shadow) {
+    if (source) g_object_unref(source);
+    throw Failure(ExitCode::filter,
+                  "GIMP could not hand over the layer's pixels" + gimp_said() + ".");
+  }
+  auto port = std::make_unique<DrawablePort>(source, shadow, format);
+  g_object_unref(source);
+  g_object_unref(shadow);
+  return {std::move(port), format.planes};
+}
+
 // The whole drawable at 8 bits, for the window the dialog opens over; empty when it is too big
 // to be worth showing.
-std::optional<Image> preview_of(gint32 drawable, const DrawableFormat& format) {
+std::optional<Image> preview_of(gint32 image, gint32 drawable) {
   const int width = gimp_drawable_width(drawable), height = gimp_drawable_height(drawable);
   if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
     throw Failure(ExitCode::filter, "GIMP could not give the layer's size" + gimp_said() + ".");
   if (static_cast<long>(width) * height > 64L * 1024 * 1024) return std::nullopt;
-  Image image{width, height, format.planes, {}};
-  image.pixels.resize(image.row_bytes() * static_cast<size_t>(height));
-  GeglBuffer* buffer = gimp_drawable_get_buffer(drawable);
-  if (!buffer) throw Failure(ExitCode::filter, "GIMP could not hand over the layer's pixels.");
-  DrawablePort port(buffer, buffer, format);
+  const OpenPort open = open_port(image, drawable, false);
+  Image picture{width, height, open.planes, {}};
+  picture.pixels.resize(picture.row_bytes() * static_cast<size_t>(height));
   const PixelRequest whole{
       ShortRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)}, 0,
-      format.planes - 1};
-  port.read_source(whole, image.pixels.data(), image.row_bytes());
-  g_object_unref(buffer);
-  return image;
+      open.planes - 1};
+  open.port->read_source(whole, picture.pixels.data(), picture.row_bytes());
+  return picture;
 }
 
 // The area the filter covers: the selection's bounds within the drawable, empty when the
@@ -173,7 +200,7 @@ class Progress {
   int shown_ = -1;
 };
 
-void filter(gint32 drawable, FilterSession& session) {
+void filter(gint32 image, gint32 drawable, FilterSession& session) {
   const ShortRect area = selection_area(drawable);
   if (area.bottom <= area.top || area.right <= area.left) return;  // the selection misses it
   const gint x = area.left, y = area.top, width = area.right - area.left,
@@ -186,26 +213,16 @@ void filter(gint32 drawable, FilterSession& session) {
     throw Failure(ExitCode::filter, "Shardallize works on layers of at most " +
                                         std::to_string(kMaxImageSide) + " x " +
                                         std::to_string(kMaxImageSide) + " pixels");
-  const DrawableFormat format = format_of(drawable);
-  GeglBuffer* source = gimp_drawable_get_buffer(drawable);
-  GeglBuffer* shadow = source ? gimp_drawable_get_shadow_buffer(drawable) : nullptr;
-  if (!shadow) {
-    if (source) g_object_unref(source);
-    throw Failure(ExitCode::filter,
-                  "GIMP could not hand over the layer's pixels" + gimp_said() + ".");
-  }
   int16_t result = noErr;
   {
-    DrawablePort port(source, shadow, format);
-    g_object_unref(source);
-    g_object_unref(shadow);
+    const OpenPort open = open_port(image, drawable, true);
     gimp_progress_init("Shardallize");  // without a progress bar the run goes on unshown
     Progress progress;
     const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { progress(done, total); },
                                     [] { return false; }};
-    result =
-        session.run(port, PictureShape{full_width, full_height, format.planes}, area, callbacks);
-  }  // the shadow is flushed to GIMP when its last reference goes
+    result = session.run(*open.port, PictureShape{full_width, full_height, open.planes}, area,
+                         callbacks);
+  }  // the shadow is all with GIMP once the port has gone
   if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
   if (result != noErr) throw Failure(ExitCode::filter, describe(result));
   gimp_progress_update(1.0);
@@ -213,10 +230,11 @@ void filter(gint32 drawable, FilterSession& session) {
   check(gimp_drawable_update(drawable, x, y, width, height), "show the filtered pixels");
 }
 
-// GEGL and babl at their least. The plug-in needs GEGL's buffers only, none of its operations,
-// so it loads none of their modules; and for an 8-bit perceptual image, which needs no
-// conversion, babl is kept from reading its cache of conversion paths, which costs more than
-// the run. Deeper images keep the cache: it spares them babl's search for each path.
+// GEGL and babl at their least, for a drawable that libgimp's tiles cannot carry as it is. The
+// plug-in needs GEGL's buffers only, none of its operations, so it loads none of their modules;
+// and for a channel of an 8-bit perceptual image, which needs no conversion, babl is kept from
+// reading its cache of conversion paths, which costs more than the run. Deeper images keep the
+// cache: it spares them babl's search for each path.
 void start_gegl(gint32 image) {
   // A variable set for gegl_init alone, as it was afterwards.
   struct Override {
@@ -304,14 +322,14 @@ void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
     reply.set(refusal.status, refusal.message);
     return;
   }
-  start_gegl(image);
+  if (!bytes_as_they_are(image, drawable)) start_gegl(image);
   // One load of the module for the dialog and the run, as in the command line.
   // The preview's worker starts before this process loads the module, and makes each mosaic as
   // the run below makes it: the same picture, area and variant, in a load of its own.
   std::optional<Image> picture;
   std::optional<PreviewWorker> worker;
   if (mode == GIMP_RUN_INTERACTIVE) {
-    picture = preview_of(drawable, format_of(drawable));
+    picture = preview_of(image, drawable);
     const ShortRect area = selection_area(drawable);
     const bool some = area.bottom > area.top && area.right > area.left;
     worker.emplace(PreviewJob{paths.module, picture && some ? &*picture : nullptr, area, variant});
@@ -324,7 +342,7 @@ void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
     return;
   }
   skip_to_variant(module, variant);  // the dialog draws nothing from the random source
-  filter(drawable, session);
+  filter(image, drawable, session);
   store_cell_size(session.cellsize());
   if (mode != GIMP_RUN_NONINTERACTIVE) check(gimp_displays_flush(), "redraw the image");
   reply.set(GIMP_PDB_SUCCESS);

@@ -55,7 +55,7 @@ GTypeClass* unchecked_int_class() {
 
 void install_whole_number(GObjectClass* klass, const char* name, int priority, const char* nick,
                           const char* blurb, glong offset, int minimum, int maximum, int value) {
-  // Kept by the class, which lives as long as the process: never freed through the copy.
+  // The class keeps it as long as the process lives: GLib could not free it through the copy.
   GParamSpec* spec =
       g_param_spec_int(name, nick, blurb, minimum, maximum, value, GParamFlags(G_PARAM_READWRITE));
   spec->g_type_instance.g_class = unchecked_int_class();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/files/output_file.h"
 #include "host/files/vips_library.h"
@@ -17,7 +18,7 @@ std::string one_line(std::string text) {
 }
 
 // The help and the completion are made from the table; the README is tested against it.
-TEST(KindLists, TheReadmeNamesEveryKindAndItsSettings) {
+TEST(KindsTable, TheReadmeNamesEveryKindAndItsSettings) {
   std::string dotted;
   for (const std::string& extension : output_kind_extensions())
     dotted += (dotted.empty() ? "" : " ") + extension;
@@ -27,12 +28,20 @@ TEST(KindLists, TheReadmeNamesEveryKindAndItsSettings) {
   EXPECT_NE(readme.find(quality), std::string::npos) << quality;
   const std::string compression = "default 6) " + kinds_taking(&OutputKind::takes_compression);
   EXPECT_NE(readme.find(compression), std::string::npos) << compression;
+  load_vips_modules();  // what HEIF and BMP hold is their modules' to say
+  std::vector<std::string> cmyk;
+  for (const OutputKind& kind : output_kinds())
+    if (holds_of(kind).cmyk) cmyk.push_back(kind.name);
+  std::string but = "(all but ";
+  for (size_t i = 0; i < cmyk.size(); ++i)
+    but += (i == 0 ? "" : i + 1 == cmyk.size() ? " and " : ", ") + cmyk[i];
+  EXPECT_NE(readme.find(but + ")"), std::string::npos) << but;
 }
 
 // A row's settings are its saver's: --quality its Q, --compression its compression level, over
 // the options' whole range. What a row says it holds is libvips's to say where its saver does,
 // but for ImageMagick's, which says it takes anything.
-TEST(KindLists, EveryRowAgreesWithItsSaver) {
+TEST(KindsTable, EveryRowAgreesWithItsSaver) {
   load_vips_modules();  // the HEIF and ImageMagick savers are among them
   for (const OutputKind& kind : output_kinds()) {
     SCOPED_TRACE(kind.name);

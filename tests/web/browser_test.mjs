@@ -73,12 +73,15 @@ function commandLine(pic, cell, variant) {
 const small = picture('small', 97, 61);
 const wide = picture('wide', 211, 40);
 const dot = picture('dot', 1, 1);
+// Filtered in place: many tile columns, and columns past 4096 where positions wrap.
+const strip = picture('strip', 4500, 11);
 const cases = [
   { pic: small, cell: 3, variant: 0 },
   { pic: small, cell: 10, variant: 2 },
   { pic: wide, cell: 57, variant: 0 },
   { pic: wide, cell: 300, variant: 1 },
   { pic: dot, cell: 10, variant: 0 },
+  { pic: strip, cell: 4, variant: 0 },
 ];
 
 // ---- the browser ------------------------------------------------------------------------
@@ -249,6 +252,47 @@ try {
       dialog: Boolean(document.getElementById('screen').shardallizeItem),
     }));
     check(!left.result && !left.shown && !left.dialog, `${how} ends the dialog and filters nothing`);
+    await p.close();
+  }
+
+  {
+    // The page's Cancel while the filter runs: the run stops, nothing is shown, the page's
+    // picture is what it was, and the page filters again. A photo large enough to take a while.
+    const big = path.join(work, 'big.jpg');
+    execFileSync('convert', [path.join(samples, 'coffee.png'), '-resize', '3000x2000!', '-quality', '80', big]);
+    const p = await fresh(big);
+    const sum = () => p.evaluate(() => {
+      const data = window.shardallize.picture().data;
+      let h = 0;
+      for (let i = 0; i < data.length; i++) h = (h * 31 + data[i]) | 0;
+      return h;
+    });
+    const before = await sum();
+    await p.focus('#screen');
+    await p.keyboard.type('3');
+    await p.keyboard.press('Enter');
+    await p.waitForFunction(() => document.getElementById('progress').value > 0, { polling: 5, timeout: 60000 });
+    await p.click('#cancel');
+    await settled(p);
+    const left = await p.evaluate(() => ({
+      result: window.shardallize.result() !== null,
+      shown: !document.getElementById('done').hidden,
+      working: !document.getElementById('work').hidden,
+      message: document.getElementById('message').textContent,
+      choose: !document.getElementById('choose').disabled,
+    }));
+    check(!left.result && !left.shown && !left.working && /^Cancelled/.test(left.message),
+          `the page's Cancel stops the filter and shows nothing (${left.message})`);
+    check((await sum()) === before, "after the page's Cancel its picture is as it was");
+    // Usable again: the dialog opens once more and its OK filters.
+    await p.click('#choose');
+    await p.waitForFunction(() => document.getElementById('screen').shardallizeItem?.(100), { timeout: 20000 });
+    await p.focus('#screen');
+    await p.keyboard.type('60');
+    await p.keyboard.press('Enter');
+    await settled(p);
+    const again = await p.evaluate(() => window.shardallize.result()?.width);
+    check(left.choose && again === 3000, `after the page's Cancel the page filters again (${again})`);
     await p.close();
   }
 
