@@ -23,8 +23,50 @@ namespace shardallize {
 
 namespace {
 
+// Tags of a TIFF's first directory that are Exif's too, beyond the file's own structure.
+bool is_exif_of_tiff(uint16_t tag) {
+  switch (tag) {
+    case 0x010E:  // ImageDescription
+    case 0x010F:  // Make
+    case 0x0110:  // Model
+    case 0x0112:  // Orientation
+    case 0x011A:  // XResolution
+    case 0x011B:  // YResolution
+    case 0x0128:  // ResolutionUnit
+    case 0x0131:  // Software
+    case 0x0132:  // DateTime
+    case 0x013B:  // Artist
+    case 0x013C:  // HostComputer
+    case 0x4746:  // Rating
+    case 0x4749:  // RatingPercent
+    case 0x8298:  // Copyright
+      return true;
+    default:
+      return tag >= 0x9C9B && tag <= 0x9C9F;  // Windows's title, comment, author, keywords, subject
+  }
+}
+
+// The Exif a TIFF holds in its own directories (libvips reads none of it), as an Exif block of
+// its own; empty when it holds nothing beyond the picture's orientation and resolution.
+std::vector<uint8_t> exif_of_tiff(Exiv2::Image& image) {
+  Exiv2::ExifData kept;
+  bool any = false;
+  for (const Exiv2::Exifdatum& datum : image.exifData()) {
+    const std::string group = datum.groupName();
+    const uint16_t tag = datum.tag();
+    if (group == "Image" ? !is_exif_of_tiff(tag) : group != "Photo" && group != "GPSInfo") continue;
+    any |= group != "Image" ||
+           (tag != 0x010E && tag != 0x0112 && tag != 0x011A && tag != 0x011B && tag != 0x0128);
+    kept.add(datum);
+  }
+  if (!any) return {};
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, image.byteOrder(), kept);
+  return blob;
+}
+
 template <typename Open>
-std::string comment_of(Open open) {
+FileBlocks blocks_of(Open open) {
   try {
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
     Exiv2::Image::AutoPtr image = open();
@@ -34,9 +76,10 @@ std::string comment_of(Open open) {
     if (image->imageType() == Exiv2::ImageType::tiff) {
       const auto description =
           image->exifData().findKey(Exiv2::ExifKey("Exif.Image.ImageDescription"));
-      return description == image->exifData().end() ? "" : description->toString();
+      return {description == image->exifData().end() ? "" : description->toString(),
+              exif_of_tiff(*image)};
     }
-    return image->comment();
+    return {image->comment(), {}};
   } catch (const std::exception&) {
     return {};  // the pixels are what matters; libvips says what is wrong with them
   }
@@ -160,29 +203,29 @@ std::string gif_comment(std::istream& in) {
 }
 
 // By the file's signature: PNG and GIF here, other kinds through exiv2.
-std::string comment_in(std::istream& in, const std::function<std::string()>& by_exiv2) {
+FileBlocks blocks_in(std::istream& in, const std::function<FileBlocks()>& by_exiv2) {
   char magic[8] = {};
   in.read(magic, sizeof magic);
   in.clear();
   in.seekg(0);
-  if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return png_comment(in);
-  if (std::memcmp(magic, "GIF8", 4) == 0) return gif_comment(in);
+  if (std::memcmp(magic, "\x89PNG\r\n\x1a\n", 8) == 0) return {png_comment(in), {}};
+  if (std::memcmp(magic, "GIF8", 4) == 0) return {gif_comment(in), {}};
   return by_exiv2();
 }
 
 }  // namespace
 
-std::string read_comment_block(const std::string& path) {
+FileBlocks read_file_blocks(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return comment_in(
-      in, [&] { return comment_of([&] { return Exiv2::ImageFactory::open(path, false); }); });
+  return blocks_in(
+      in, [&] { return blocks_of([&] { return Exiv2::ImageFactory::open(path, false); }); });
 }
 
-std::string read_comment_block(const std::vector<uint8_t>& bytes) {
+FileBlocks read_file_blocks(const std::vector<uint8_t>& bytes) {
   MemoryBuffer buffer(bytes);
   std::istream in(&buffer);
-  return comment_in(in, [&] {
-    return comment_of(
+  return blocks_in(in, [&] {
+    return blocks_of(
         [&] { return Exiv2::ImageFactory::open(bytes.data(), static_cast<long>(bytes.size())); });
   });
 }

@@ -1,6 +1,6 @@
 // What libvips drops and exiv2 carries: the comment block of a picture file (JPEG COM, PNG text
-// "Comment", GIF comment, TIFF ImageDescription), which libvips does not read; and the Exif and
-// IPTC data of a TIFF, which libvips does not write.
+// "Comment", GIF comment, TIFF ImageDescription) and a TIFF's Exif, which libvips does not read;
+// and the Exif and IPTC data of a TIFF, which libvips does not write.
 #ifndef HOST_FILES_CARRIED_METADATA_H
 #define HOST_FILES_CARRIED_METADATA_H
 
@@ -11,9 +11,15 @@
 
 namespace shardallize {
 
-// Empty when the file has none, or is of a kind exiv2 does not know.
-std::string read_comment_block(const std::string& path);
-std::string read_comment_block(const std::vector<uint8_t>& bytes);
+// What libvips does not read of a file: its comment block, and for a TIFF the Exif its own
+// directories hold, as an Exif block (a TIFF header and directories). Empty when the file has
+// none, or is of a kind exiv2 does not know.
+struct FileBlocks {
+  std::string comment;
+  std::vector<uint8_t> tiff_exif;
+};
+FileBlocks read_file_blocks(const std::string& path);
+FileBlocks read_file_blocks(const std::vector<uint8_t>& bytes);
 
 // The Exif block (a TIFF header and directories) without its thumbnail, a small copy of the
 // picture before it was filtered; as it is when it has none.

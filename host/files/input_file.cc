@@ -101,9 +101,16 @@ InputFile opened(InputFile file) {
   if (file.file_pages > file.pages && file.page < 0) file.page = 0;
   check_image_shape(file.width, file.page_height, file.planes, file.name);
   file.layout = eight_bit_layout(image);
-  if (!file.decoded)
-    file.comment =
-        file.path.empty() ? read_comment_block(*file.bytes) : read_comment_block(file.path);
+  if (!file.decoded) {
+    FileBlocks blocks =
+        file.path.empty() ? read_file_blocks(*file.bytes) : read_file_blocks(file.path);
+    file.comment = std::move(blocks.comment);
+    if (!blocks.tiff_exif.empty() && vips_image_get_typeof(image, VIPS_META_EXIF_NAME) == 0) {
+      blocks.tiff_exif.insert(blocks.tiff_exif.begin(), {'E', 'x', 'i', 'f', 0, 0});
+      vips_image_set_blob_copy(image, VIPS_META_EXIF_NAME, blocks.tiff_exif.data(),
+                               blocks.tiff_exif.size());
+    }
+  }
   return file;
 }
 

@@ -108,17 +108,22 @@ void DrawablePort::write_output(const PixelRequest& request, const uint8_t* buff
   gegl_buffer_set(shadow_, &rect, 0, format_.write, buffer, static_cast<gint>(stride));
 }
 
-bool bytes_as_they_are(gint32 image, gint32 drawable) {
-  return gimp_image_get_precision(image) == GIMP_PRECISION_U8_GAMMA && gimp_item_is_layer(drawable);
+bool through_tiles(gint32 image, gint32 drawable) {
+  const size_t bytes = static_cast<size_t>(gimp_drawable_width(drawable)) *
+                       gimp_drawable_height(drawable) * gimp_drawable_bpp(drawable);
+  return gimp_image_get_precision(image) == GIMP_PRECISION_U8_GAMMA &&
+         gimp_item_is_layer(drawable) && bytes <= kMaxTiledBytes;
 }
 
 TilePort::TilePort(gint32 drawable, bool with_shadow) : drawable_(gimp_drawable_get(drawable)) {
   if (!drawable_) throw Failure(ExitCode::filter, "GIMP could not hand over the layer's pixels.");
   const gint width = static_cast<gint>(drawable_->width),
              height = static_cast<gint>(drawable_->height);
-  // The filter goes down the picture a band of tiles at a time: four rows of GIMP's tiles of
-  // each region are kept, so that no tile travels twice.
-  gimp_tile_cache_ntiles(8 * (width / gimp_tile_width() + 1));
+  // Every tile of the layer and of its shadow: the filter goes down the picture twice, and a
+  // tile let go would travel again.
+  const gulong across = static_cast<gulong>((width + gimp_tile_width() - 1) / gimp_tile_width()),
+               down = static_cast<gulong>((height + gimp_tile_height() - 1) / gimp_tile_height());
+  gimp_tile_cache_ntiles(2 * across * down + across);
   gimp_pixel_rgn_init(&source_, drawable_, 0, 0, width, height, FALSE, FALSE);
   if (with_shadow) gimp_pixel_rgn_init(&shadow_, drawable_, 0, 0, width, height, TRUE, TRUE);
 }

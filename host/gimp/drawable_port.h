@@ -1,7 +1,7 @@
 // A GIMP drawable as the filter's picture: its pixels are read as 8-bit planes from the drawable's
 // buffer, in its colour model (perceptual for a layer), and the result goes into its shadow buffer,
 // from which GIMP merges it through the selection's mask as one undo step. A layer of an 8-bit
-// perceptual image holds the filter's bytes as they are, and goes through libgimp's own tiles.
+// perceptual image holds the filter's bytes as they are, and may go through libgimp's own tiles.
 #ifndef HOST_GIMP_DRAWABLE_PORT_H
 #define HOST_GIMP_DRAWABLE_PORT_H
 
@@ -58,14 +58,18 @@ class DrawablePort : public PixelPort {
   std::vector<float> floats_;
 };
 
-// True when the drawable's bytes are the filter's bytes: a layer of an 8-bit perceptual image.
-// libgimp's tiles (pixel regions) then carry them unchanged, and GEGL, whose start costs more
-// than the tiles' way, need not start. A channel or a mask stays with GEGL: the tiles would give
-// its linear values through the perceptual curve.
-bool bytes_as_they_are(gint32 image, gint32 drawable);
+// True when libgimp's own tiles (pixel regions) are the way to the drawable: a layer of an
+// 8-bit perceptual image, whose bytes are the filter's bytes as they are, of at most
+// kMaxTiledBytes. GEGL, whose start costs more than a small picture's run, then need not start.
+// The filter reads the picture twice (its seeds, then the colouring), so every tile of the
+// layer and of its shadow stays in the plug-in's tile cache; a larger layer goes through GEGL,
+// whose cache GIMP bounds. A channel or a mask stays with GEGL too: the tiles would give its
+// linear values through the perceptual curve.
+constexpr size_t kMaxTiledBytes = size_t{256} << 20;
+bool through_tiles(gint32 image, gint32 drawable);
 
-// A drawable of which bytes_as_they_are() holds, through libgimp's tiles: read from the drawable,
-// written (`with_shadow`) into its shadow, which GIMP has in full once the port is gone.
+// A drawable of which through_tiles() holds: read from the drawable, written (`with_shadow`)
+// into its shadow, which GIMP has in full once the port is gone.
 class TilePort : public PixelPort {
  public:
   TilePort(gint32 drawable, bool with_shadow);

@@ -104,15 +104,16 @@ DrawableFormat format_of(gint32 drawable) {
   return formats_for(format, gimp_item_is_layer(drawable));
 }
 
-// The way to the drawable's pixels, with its number of planes: libgimp's tiles where they carry
-// the filter's bytes, GEGL's buffers otherwise. Writing goes to the shadow (`with_shadow`).
+// The way to the drawable's pixels, with its number of planes: libgimp's tiles where they are
+// the quicker way to the filter's bytes, GEGL's buffers otherwise. Writing goes to the shadow
+// (`with_shadow`).
 struct OpenPort {
   std::unique_ptr<PixelPort> port;
   int planes = 0;
 };
 
 OpenPort open_port(gint32 image, gint32 drawable, bool with_shadow) {
-  if (bytes_as_they_are(image, drawable)) {
+  if (through_tiles(image, drawable)) {
     auto tiles = std::make_unique<TilePort>(drawable, with_shadow);
     const int planes = tiles->planes();
     return {std::move(tiles), planes};
@@ -230,11 +231,11 @@ void filter(gint32 image, gint32 drawable, FilterSession& session) {
   check(gimp_drawable_update(drawable, x, y, width, height), "show the filtered pixels");
 }
 
-// GEGL and babl at their least, for a drawable that libgimp's tiles cannot carry as it is. The
+// GEGL and babl at their least, for a drawable that does not go through libgimp's tiles. The
 // plug-in needs GEGL's buffers only, none of its operations, so it loads none of their modules;
-// and for a channel of an 8-bit perceptual image, which needs no conversion, babl is kept from
-// reading its cache of conversion paths, which costs more than the run. Deeper images keep the
-// cache: it spares them babl's search for each path.
+// and for an 8-bit perceptual image (a channel, or a layer too large for the tiles), which needs
+// no conversion, babl is kept from reading its cache of conversion paths, which costs more than
+// the run. Deeper images keep the cache: it spares them babl's search for each path.
 void start_gegl(gint32 image) {
   // A variable set for gegl_init alone, as it was afterwards.
   struct Override {
@@ -322,7 +323,7 @@ void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
     reply.set(refusal.status, refusal.message);
     return;
   }
-  if (!bytes_as_they_are(image, drawable)) start_gegl(image);
+  if (!through_tiles(image, drawable)) start_gegl(image);
   // One load of the module for the dialog and the run, as in the command line.
   // The preview's worker starts before this process loads the module, and makes each mosaic as
   // the run below makes it: the same picture, area and variant, in a load of its own.

@@ -128,16 +128,18 @@ INSTANTIATE_TEST_SUITE_P(Files, MetadataKept,
 
 TEST(MetadataInvented, NoneFromAnInputThatHasNone) {
   TempDir work;
-  const std::string input = work.file("bare.png");
+  const std::string png = work.file("bare.png"), tiff = work.file("bare.tif");
   make_with_magick({"-seed", "22", "-size", "40x30", "plasma:", "-depth", "8", "-strip", "-define",
-                    "png:exclude-chunks=date,time", "PNG24:" + input});
-  for (const char* ext : {"jpg", "png", "webp", "tif"}) {
-    SCOPED_TRACE(ext);
+                    "png:exclude-chunks=date,time", "PNG24:" + png});
+  make_with_magick({png, tiff});  // its white point and primaries are the pixels', not Exif
+  for (const auto& [input, ext] : std::vector<std::pair<std::string, std::string>>{
+           {png, "jpg"}, {png, "png"}, {png, "webp"}, {png, "tif"}, {tiff, "jpg"}, {tiff, "png"}}) {
+    SCOPED_TRACE(input + " to " + ext);
     const std::string output = work.file(std::string("out.") + ext);
     ProgramResult r = shard({"-c", "8", input, output});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     auto tags = exiv2_tags(output);
-    if (std::string(ext) == "tif") {  // a TIFF's own structure shows as Exif.Image entries
+    if (ext == "tif") {  // a TIFF's own structure shows as Exif.Image entries
       for (const char* key :
            {"Exif.Image.DateTime", "Exif.Image.ImageDescription", "Exif.Image.Make"})
         EXPECT_EQ(tags.count(key), 0u) << key;
@@ -273,6 +275,35 @@ TEST(MetadataIntoTiffOfAnySize, ABigTiffIsWrittenWithAWarning) {
   EXPECT_EQ(r.err, "shardallize: warning: " + output +
                        ": the Exif and IPTC data are not carried into a BigTIFF\n");
   EXPECT_TRUE(identify(output).ok);
+}
+
+// A TIFF's Exif is in its own directories, where libvips does not read it.
+TEST(ExifOfATiff, ReachesEveryKindThatHoldsExif) {
+  TempDir work;
+  const std::string input = work.file("camera.tif");
+  make_with_magick({"-seed", "23", "-size", "40x30", "plasma:", "-depth", "8", input});
+  ASSERT_EQ(run_tool(EXIV2_PATH,
+                     {"-M", "set Exif.Image.Make ShardCam", "-M", "set Exif.Image.Model Mosaic One",
+                      "-M", "set Exif.Photo.DateTimeOriginal 2000:01:01 00:00:01", "-M",
+                      "set Exif.Photo.FNumber 28/10", "-M", "set Exif.GPSInfo.GPSLatitudeRef N",
+                      "-M", "set Exif.GPSInfo.GPSLatitude 41/1 9/1 0/1", input})
+                .exit_code,
+            0);
+  const auto before = exiv2_tags(input);
+  ASSERT_EQ(group(before, "Exif.Photo.").size(), 2u);
+  for (const char* ext : {"jpg", "png", "webp", "tif"}) {
+    SCOPED_TRACE(ext);
+    const std::string output = work.file(std::string("out.") + ext);
+    ProgramResult r = shard({"-c", "6", input, output});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const auto after = exiv2_tags(output);
+    EXPECT_EQ(group(after, "Exif.Photo."), group(before, "Exif.Photo."));
+    EXPECT_EQ(group(after, "Exif.GPSInfo."), group(before, "Exif.GPSInfo."));
+    for (const char* key : {"Exif.Image.Make", "Exif.Image.Model"}) {
+      EXPECT_EQ(after.count(key) ? after.at(key) : "", before.at(key)) << key;
+    }
+  }
 }
 
 // The comment block from every kind that holds one into every kind that holds one.
