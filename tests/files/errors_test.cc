@@ -234,12 +234,14 @@ TEST_P(TemporaryLeftAtTheRename, GoesWithTheNextWriteUnlessItsWriterLives) {
   const std::set<std::string> known = {".out-123400.png", "out.png", "second.png"};
   std::map<std::string, std::string> env = {{"XDG_CONFIG_HOME", config.path().string()}};
   if (named_temporary) env = with_fault(env, "SHARD_FAULT_NO_TMPFILE");
+  std::vector<std::unique_ptr<TempDir>> logs;  // each run's own, since two run at once
   const auto run = [&](const char* fault, const std::string& output) {
     std::map<std::string, std::string> with = env;
     if (fault != nullptr) with = with_fault(with, fault);
+    logs.push_back(std::make_unique<TempDir>());
     return std::make_unique<ProgramRun>(SHARDALLIZE_PATH,
                                         std::vector<std::string>{"-q", input, work.file(output)},
-                                        with, config.path().string());
+                                        with, logs.back()->path().string());
   };
 
   // A writer stopped with its temporary file named, while others write into the folder.
@@ -247,12 +249,14 @@ TEST_P(TemporaryLeftAtTheRename, GoesWithTheNextWriteUnlessItsWriterLives) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (live->running() && !stopped(live->pid()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_TRUE(stopped(live->pid())) << "the writer did not reach its rename";
+  ASSERT_TRUE(stopped(live->pid())) << "the writer did not reach its rename: "
+                                    << (live->running() ? "running" : live->wait().err);
   const std::vector<std::string> live_only = others(work, known);
   ASSERT_EQ(live_only.size(), 1u) << ::testing::PrintToString(live_only);
   EXPECT_TRUE(live_only[0].starts_with(".out.shardallize-")) << live_only[0];
 
-  EXPECT_EQ(run("SHARD_FAULT_KILL_AT_RENAME", "out.png")->wait().exit_code, 128 + SIGKILL);
+  const ProgramResult killed = run("SHARD_FAULT_KILL_AT_RENAME", "out.png")->wait();
+  EXPECT_EQ(killed.exit_code, 128 + SIGKILL) << killed.err;
   EXPECT_EQ(contents(work.file("out.png")), "precious");
   ASSERT_EQ(others(work, known).size(), 2u) << "the kill came elsewhere";
 
