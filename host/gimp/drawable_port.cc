@@ -109,10 +109,10 @@ void DrawablePort::write_output(const PixelRequest& request, const uint8_t* buff
 }
 
 bool through_tiles(gint32 image, gint32 drawable) {
-  const size_t bytes = static_cast<size_t>(gimp_drawable_width(drawable)) *
-                       gimp_drawable_height(drawable) * gimp_drawable_bpp(drawable);
+  const long pixels =
+      static_cast<long>(gimp_drawable_width(drawable)) * gimp_drawable_height(drawable);
   return gimp_image_get_precision(image) == GIMP_PRECISION_U8_GAMMA &&
-         gimp_item_is_layer(drawable) && bytes <= kMaxTiledBytes;
+         gimp_item_is_layer(drawable) && pixels <= kMaxTiledPixels;
 }
 
 TilePort::TilePort(gint32 drawable, bool with_shadow) : drawable_(gimp_drawable_get(drawable)) {

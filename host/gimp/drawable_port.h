@@ -58,14 +58,14 @@ class DrawablePort : public PixelPort {
   std::vector<float> floats_;
 };
 
-// True when libgimp's own tiles (pixel regions) are the way to the drawable: a layer of an
-// 8-bit perceptual image, whose bytes are the filter's bytes as they are, of at most
-// kMaxTiledBytes. GEGL, whose start costs more than a small picture's run, then need not start.
-// The filter reads the picture twice (its seeds, then the colouring), so every tile of the
-// layer and of its shadow stays in the plug-in's tile cache; a larger layer goes through GEGL,
-// whose cache GIMP bounds. A channel or a mask stays with GEGL too: the tiles would give its
-// linear values through the perceptual curve.
-constexpr size_t kMaxTiledBytes = size_t{256} << 20;
+// True when libgimp's own tiles (pixel regions) are the quicker way to the drawable: a layer of
+// an 8-bit perceptual image, whose bytes are the filter's bytes as they are, of at most
+// kMaxTiledPixels. Then GEGL need not start, which costs some 40 ms; but the tiles cost more per
+// pixel, and in GIMP's batch mode the two ways came out even at about 10 million pixels, so
+// larger layers go through GEGL. The filter reads the picture twice (its seeds, then the
+// colouring), so every tile of the layer and of its shadow stays in the tile cache. A channel or a
+// mask stays with GEGL: the tiles would give its linear values through the perceptual curve.
+constexpr long kMaxTiledPixels = 8L * 1024 * 1024;
 bool through_tiles(gint32 image, gint32 drawable);
 
 // A drawable of which through_tiles() holds: read from the drawable, written (`with_shadow`)

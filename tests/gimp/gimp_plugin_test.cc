@@ -320,6 +320,7 @@ struct Case {
   int planes;
   int cell;
   const char* bounds;  // note with the selection's bounds, or null for the whole layer
+  int width = kWidth, height = kHeight;
 };
 
 TEST(GimpFilter, MatchesTheDriverOnTheSameBytes) {
@@ -328,12 +329,13 @@ TEST(GimpFilter, MatchesTheDriverOnTheSameBytes) {
       {"grey-rect", 1, 12, nullptr},
       {"grey-alpha", 2, 7, nullptr},
       {"mask", 1, 10, nullptr},  // linear even in this perceptual image, and taken as it is
+      {"large", 1, 30, nullptr, 2900, 2900},  // through GEGL, the others through libgimp's tiles
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Image in = raw_image(std::string(c.name) + "-in.raw", kWidth, kHeight, c.planes);
-    const Image out = raw_image(std::string(c.name) + "-out.raw", kWidth, kHeight, c.planes);
-    ShortRect area = whole();
+    const Image in = raw_image(std::string(c.name) + "-in.raw", c.width, c.height, c.planes);
+    const Image out = raw_image(std::string(c.name) + "-out.raw", c.width, c.height, c.planes);
+    ShortRect area{0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
     if (std::string(c.name) == "grey-rect") area = ShortRect{17, 31, 67, 101};
     if (c.bounds) area = area_from(c.bounds);
     EXPECT_TRUE(filtered(in, area, c.cell).pixels == out.pixels);
