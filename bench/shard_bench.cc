@@ -48,8 +48,7 @@ const Picture& Photo(int planes) {
               *bytes = nullptr;
     size_t size = 0;
     void* pixels = nullptr;
-    if (VIPS_INIT("shard_bench") != 0 ||
-        !(sample = vips_image_new_from_file(SHARD_SAMPLE, nullptr)) ||
+    if (!(sample = vips_image_new_from_file(SHARD_SAMPLE, nullptr)) ||
         vips_resize(sample, &large, 8.0, "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0 ||
         vips_gaussnoise(&noise, kWidth, kHeight, "sigma", 2.0, "mean", 0.0, "seed", 1, nullptr) !=
             0 ||
@@ -526,6 +525,8 @@ BENCHMARK(BM_ManyFrames)->Arg(2000)->Unit(benchmark::kMillisecond)->UseManualTim
 // against the command line, on the same file with the same encoder settings. `threads`: libvips's
 // (0 for its default, one per core), whose buffers grow with them; the command line uses one.
 void OperationAgainstCommand(benchmark::State& state, const std::string& input, int threads = 0) {
+  const char* home = std::getenv("VIPSHOME");
+  const std::string before = home ? home : "";
   setenv("VIPSHOME", SHARD_VIPSHOME, 1);
   if (threads > 0)
     setenv("VIPS_CONCURRENCY", std::to_string(threads).c_str(), 1);
@@ -536,6 +537,10 @@ void OperationAgainstCommand(benchmark::State& state, const std::string& input, 
                      Child("operation", {"vips", "shardallize", input,
                                          Output(input, "operation") + "[Q=90]", "--cell", "10"})});
   unsetenv("VIPS_CONCURRENCY");
+  if (before.empty())
+    unsetenv("VIPSHOME");
+  else
+    setenv("VIPSHOME", before.c_str(), 1);
 }
 
 void BM_OperationJpeg(benchmark::State& state) {
@@ -686,6 +691,15 @@ void PrintSummary(const SummaryReporter& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // libvips's start names its prefix in VIPSHOME, which every child would inherit: the command
+  // line, seeing it set, would load libvips's modules at its start as a user's run does not.
+  const char* home = std::getenv("VIPSHOME");
+  const std::string vipshome = home ? home : "";
+  if (VIPS_INIT("shard_bench") != 0) {
+    std::fprintf(stderr, "cannot start libvips: %s\n", vips_error_buffer());
+    return 1;
+  }
+  if (vipshome.empty()) unsetenv("VIPSHOME");
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   SummaryReporter reporter;

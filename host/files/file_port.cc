@@ -1,8 +1,11 @@
 // The filter's bands and tiles against a file read and written in order.
+#include "host/files/file_port.h"
+
+#include <malloc.h>
+
 #include <cstring>
 
 #include "host/driver/failure.h"
-#include "host/files/file_port.h"
 
 namespace shardallize {
 
@@ -96,7 +99,12 @@ void FilePort::read_output(const PixelRequest& request, uint8_t* buffer, size_t 
   // Output alone: the seeds are all sampled, and the decoder's memory can go (should the
   // filter ask for the source again, it is read once more). Not before the last page: the next
   // one's rows follow in the same reader, where a new one would decode every page before it.
-  if (!source_asked_ && source_ && page_top_ + input_.page_height == input_.height) source_.reset();
+  if (!source_asked_ && source_ && page_top_ + input_.page_height == input_.height) {
+    source_.reset();
+    // The decoder's bands and libvips's buffers, freed, would otherwise stay with the process
+    // through the colouring in the gaps of the C library's heap: some 10 MB at 32767 x 32767.
+    malloc_trim(0);
+  }
   pass_rows_to(request.rect.top);
   hold_rows_to(request.rect.bottom);
   for (int y = request.rect.top; y < request.rect.bottom; ++y)
