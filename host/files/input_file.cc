@@ -1,4 +1,6 @@
 // Opening a picture with libvips (or PAM by hand) and decoding its rows, in order, on a thread.
+#include "host/files/input_file.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,7 +15,6 @@
 #include "host/driver/failure.h"
 #include "host/files/carried_metadata.h"
 #include "host/files/eight_bit_pixels.h"
-#include "host/files/input_file.h"
 #include "host/files/netpbm_file.h"
 
 namespace shardallize {
@@ -35,7 +36,7 @@ void ready_loaders(const InputFile& file) {
   size_t size = 0;
   if (file.bytes) {
     size = std::min(sizeof head, file.bytes->size());
-    std::memcpy(head, file.bytes->data(), size);
+    if (size > 0) std::memcpy(head, file.bytes->data(), size);  // no data pointer when empty
   } else if (std::FILE* f = std::fopen(file.path.c_str(), "rb")) {
     size = std::fread(head, 1, sizeof head, f);
     std::fclose(f);

@@ -10,9 +10,9 @@
 #include <iterator>
 #include <limits>
 
-#include "host/files/netpbm_file.h"
 #include "host/driver/depth.h"
 #include "host/driver/failure.h"
+#include "host/files/netpbm_file.h"
 #include "tests/host/temp_dir.h"
 #include "tests/host/test_pictures.h"
 
@@ -137,6 +137,8 @@ TEST(DecodeImage, BytesInMemoryGiveWhatTheFileGives) {
   bytes.resize(bytes.size() / 2);
   EXPECT_EQ(failure_code([&] { decode_image(bytes.data(), bytes.size(), "half.png"); }),
             ExitCode::file);
+  bytes.clear();  // no bytes at all: a vector with no data behind it
+  EXPECT_EQ(failure_code([&] { decode_image(bytes.data(), 0, "empty"); }), ExitCode::file);
 }
 
 TEST(Shape, SidesUpTo32767AndUpTo16PlanesAreAccepted) {
