@@ -298,16 +298,25 @@ int grey_rows(VipsRegion* region, void*, void* a, void*, gboolean*) {
   return 0;
 }
 
+// A grey picture 500 wide whose rows are made as they are asked for, counted in `watched`.
+Image watched_rows(Watched* watched, int height) {
+  VipsImage* in = vips_image_new();
+  vips_image_init_fields(in, 500, height, 1, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
+                         VIPS_INTERPRETATION_B_W, 1, 1);
+  if (vips_image_pipelinev(in, VIPS_DEMAND_STYLE_THINSTRIP, nullptr) != 0 ||
+      vips_image_generate(in, nullptr, grey_rows, nullptr, watched, nullptr) != 0) {
+    g_object_unref(in);
+    return Image(nullptr);
+  }
+  return Image(in);
+}
+
 TEST(Operation, TheKillFlagStopsIt) {
   Watched watched;
   const int height = 3000;
   watched.kill_after = 600;
-  VipsImage* in = vips_image_new();
-  vips_image_init_fields(in, 500, height, 1, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                         VIPS_INTERPRETATION_B_W, 1, 1);
-  ASSERT_EQ(vips_image_pipelinev(in, VIPS_DEMAND_STYLE_THINSTRIP, nullptr), 0);
-  ASSERT_EQ(vips_image_generate(in, nullptr, grey_rows, nullptr, &watched, nullptr), 0);
-  Image input(in);
+  Image input = watched_rows(&watched, height);
+  ASSERT_TRUE(input.image);
   Image out = shardallize(input.image, 10, 0);
   ASSERT_TRUE(out.image);
   watched.out = out.image;
@@ -340,12 +349,8 @@ TEST(Operation, LetsTheInputGoOnceRead) {
   Watched watched;
   const int height = 3000;
   watched.kill_after = 10 * height;  // never
-  VipsImage* in = vips_image_new();
-  vips_image_init_fields(in, 500, height, 1, VIPS_FORMAT_UCHAR, VIPS_CODING_NONE,
-                         VIPS_INTERPRETATION_B_W, 1, 1);
-  ASSERT_EQ(vips_image_pipelinev(in, VIPS_DEMAND_STYLE_THINSTRIP, nullptr), 0);
-  ASSERT_EQ(vips_image_generate(in, nullptr, grey_rows, nullptr, &watched, nullptr), 0);
-  Image input(in);
+  Image input = watched_rows(&watched, height);
+  ASSERT_TRUE(input.image);
   Progress progress;
   g_signal_connect(input.image, "minimise", G_CALLBACK(note_minimise), &progress);
   Image out = shardallize(input.image, 10, 0);
