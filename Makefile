@@ -10,6 +10,8 @@ JOBS     ?= $(shell nproc)
 BUILD    ?= build
 ASAN     ?= build-asan
 CMAKE_FLAGS ?=
+# Our own builds stop at a warning; a plain cmake build only reports it.
+WERROR := -DSHARD_WERROR=ON
 # A test without a timeout of its own stops after this many seconds instead of hanging the run.
 TEST_TIMEOUT ?= 600
 
@@ -36,7 +38,7 @@ deps:
 	  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix tests/web --no-audit --no-fund
 
 $(BUILD)/build.ninja:
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(WERROR) $(CMAKE_FLAGS)
 
 configure: $(BUILD)/build.ninja
 
@@ -49,7 +51,7 @@ WEB_BUILD = $(BUILD)/web-build
 web: $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target glyph_table
 	@test -f $(WEB_BUILD)/build.ninja || NODE_PATH=/usr/share/nodejs emcmake cmake -S . \
-	  -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release $(WERROR) \
 	  -DSHARD_GLYPH_TABLE=$(abspath $(BUILD))/glyph_table.cc -DSHARD_WEB_DIR=$(abspath $(BUILD))/web
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD) -j $(JOBS)
 
@@ -62,7 +64,7 @@ test-fast: build web
 	cd $(BUILD) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS)
 
 test-asan:
-	@test -f $(ASAN)/build.ninja || cmake -S . -B $(ASAN) -G Ninja -DSHARD_SANITIZE=ON $(CMAKE_FLAGS)
+	@test -f $(ASAN)/build.ninja || cmake -S . -B $(ASAN) -G Ninja -DSHARD_SANITIZE=ON $(WERROR) $(CMAKE_FLAGS)
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure --timeout $(TEST_TIMEOUT) -j $(JOBS) -LE no-asan
 
@@ -73,7 +75,7 @@ FUZZ_SECONDS ?= 60
 ASAN_RT_DIR = $(shell dirname "$$(clang -print-file-name=libclang_rt.asan-x86_64.so)")
 fuzz:
 	@test -f build-fuzz/build.ninja || CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja \
-	  -DSHARD_FUZZ=ON -DSHARD_SANITIZE=ON -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
+	  -DSHARD_FUZZ=ON -DSHARD_SANITIZE=ON $(WERROR) -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
 	  -DCMAKE_ASM_FLAGS=-Wno-unused-command-line-argument \
 	  "-DCMAKE_EXE_LINKER_FLAGS=-shared-libasan -Wl,-rpath,$(ASAN_RT_DIR)" \
 	  -DCMAKE_SHARED_LINKER_FLAGS=-shared-libasan -DCMAKE_MODULE_LINKER_FLAGS=-shared-libasan \

@@ -9,6 +9,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -235,11 +236,24 @@ BENCHMARK(BM_WholeRun)->Arg(10)->ArgName("cell")->Unit(benchmark::kMillisecond);
 
 // The command line on files, against libvips's own command copying the same file with the same
 // encoder settings.
+// The folders the benchmark makes, removed when it ends.
+std::vector<std::string>& MadeDirs() {
+  static std::vector<std::string> made;
+  return made;
+}
+
+std::string MakeDir(const char* pattern) {
+  std::string name = pattern;
+  if (mkdtemp(name.data()) == nullptr) {
+    std::fprintf(stderr, "cannot make a folder %s: %s\n", pattern, std::strerror(errno));
+    std::exit(1);
+  }
+  MadeDirs().push_back(name);
+  return name;
+}
+
 const std::string& WorkDir() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/shard_bench.XXXXXX";
-    return std::string(mkdtemp(name));
-  }();
+  static const std::string dir = MakeDir("/tmp/shard_bench.XXXXXX");
   return dir;
 }
 
@@ -340,10 +354,7 @@ struct ChildRun {
 };
 
 const std::string& ScratchDir() {
-  static const std::string dir = [] {
-    char name[] = "/tmp/shard_bench_config.XXXXXX";
-    return std::string(mkdtemp(name));
-  }();
+  static const std::string dir = MakeDir("/tmp/shard_bench_config.XXXXXX");
   return dir;
 }
 
@@ -706,5 +717,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter);
   benchmark::Shutdown();
+  for (const std::string& dir : MadeDirs()) std::filesystem::remove_all(dir);
   return 0;
 }

@@ -126,10 +126,8 @@ std::string untold_end(int status, const Job& job) {
          "; not written";
 }
 
-}  // namespace
-
-int filter_batch(const Options& options) {
-  if (const int code = check_format_options(options); code != 0) return code;
+// One job for every input, refused when two would write the same file.
+std::vector<Job> plan_jobs(const Options& options) {
   std::vector<Job> jobs;
   std::set<std::string> outputs;
   for (const std::string& input : options.files) {
@@ -139,10 +137,13 @@ int filter_batch(const Options& options) {
                     "two inputs would both be written to " + shown_name(job.output));
     jobs.push_back(job);
   }
-  // The folder is made when it is not there yet (not its parents: a mistyped path is no
-  // tree to create).
+  return jobs;
+}
+
+// The folder is made when it is not there yet (not its parents: a mistyped path is no tree to
+// create).
+void make_output_folder(const std::string& dir) {
   struct stat st {};
-  const std::string& dir = options.output_dir;
   if (::stat(dir.c_str(), &st) != 0 &&
       (errno != ENOENT || ::mkdir(dir.c_str(), 0777) != 0 || ::stat(dir.c_str(), &st) != 0))
     throw Failure(ExitCode::file,
@@ -150,6 +151,24 @@ int filter_batch(const Options& options) {
   if (!S_ISDIR(st.st_mode))
     throw Failure(ExitCode::file,
                   shown_name(dir) + ": cannot write images: " + std::strerror(ENOTDIR));
+}
+
+void say_interrupted(const std::vector<Job>& jobs) {
+  const auto written =
+      std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.exit_code == 0; });
+  if (written == 0)
+    say("interrupted; no output was written");
+  else
+    say("interrupted; " + std::to_string(written) + " of " + std::to_string(jobs.size()) +
+        " files were written");
+}
+
+}  // namespace
+
+int filter_batch(const Options& options) {
+  if (const int code = check_format_options(options); code != 0) return code;
+  std::vector<Job> jobs = plan_jobs(options);
+  make_output_folder(options.output_dir);
   const int cell = cell_size_for(options);  // read once, so a damaged store warns once
   long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
   const size_t at_once =
@@ -234,13 +253,7 @@ int filter_batch(const Options& options) {
   print_lines(true);
   bar.finish();
   if (interrupted()) {
-    const auto written =
-        std::count_if(jobs.begin(), jobs.end(), [](const Job& job) { return job.exit_code == 0; });
-    if (written == 0)
-      say("interrupted; no output was written");
-    else
-      say("interrupted; " + std::to_string(written) + " of " + std::to_string(jobs.size()) +
-          " files were written");
+    say_interrupted(jobs);
     return static_cast<int>(ExitCode::interrupted);
   }
   for (const Job& job : jobs)

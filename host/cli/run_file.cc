@@ -267,6 +267,140 @@ void keep_one_page(std::optional<InputFile>& file, int page) {
   file.emplace(std::move(one));
 }
 
+// Where a run writes: the name as messages show it, the kind and the saver's options, and the
+// file the picture goes into until it is put in place.
+struct Target {
+  std::string shown;
+  const OutputKind* kind = nullptr;  // none when only a screenshot is taken
+  SaveOptions save;
+  std::optional<SafeOutput> safe;  // none for standard output
+  int fd() const { return safe ? safe->fd() : STDOUT_FILENO; }
+};
+
+// Checks the output `named` and opens its file, so that an unwritable target fails before
+// anything is read. False when --no-clobber leaves an existing file alone.
+bool open_target(const Options& options, const std::string& named, Target& target) {
+  const NamedOptions split = split_options(named);  // "mosaic.tif[compression=deflate]"
+  const std::string& output = split.name;
+  target.save = options.save;  // --format's saver options, then the name's over them
+  target.save.libvips = options.format_options;
+  if (!split.options.empty())
+    target.save.libvips += (target.save.libvips.empty() ? "" : ",") + split.options;
+  const bool to_stdout = output == "-";
+  target.shown = to_stdout ? kStandardOutput : shown_name(output);
+  if (!options.screenshot.empty()) return true;
+  target.kind = &output_kind(options, output);
+  if (std::string error = format_options_error(options); !error.empty())
+    throw Failure(ExitCode::usage, error);
+  if (std::string error = save_options_error(*target.kind, target.save.libvips); !error.empty())
+    throw Failure(ExitCode::usage, target.shown + ": " + error);
+  warn_unused_settings(options, *target.kind, target.shown);
+  if (to_stdout && ::isatty(STDOUT_FILENO))
+    throw Failure(ExitCode::usage, "standard output is a terminal: redirect it to a file");
+  if (!to_stdout && options.no_clobber && ::access(output.c_str(), F_OK) == 0) {
+    say(target.shown + ": exists; left alone (--no-clobber)");
+    return false;
+  }
+  try {
+    if (!to_stdout)
+      target.safe.emplace(output, target.shown);  // a FIFO's open waits for its reader
+  } catch (const Failure&) {
+    if (interrupted()) stop_interrupted();
+    throw;
+  }
+  return true;
+}
+
+// The input opened, or its page `page` alone.
+InputFile open_picture(const std::string& input, std::optional<int> page) {
+  std::optional<InputFile> opened;
+  try {
+    opened.emplace(open(input));
+  } catch (const Failure&) {
+    if (interrupted()) stop_interrupted();  // the reading failed because it was stopped
+    throw;
+  }
+  if (interrupted()) stop_interrupted();
+  if (page) keep_one_page(opened, *page);
+  return std::move(*opened);
+}
+
+// How many pictures the output gets: pages of several sizes are pictures of their own, each
+// opened alone, and only TIFF holds them. What a kind cannot hold is said, and left out.
+int pictures_written(InputFile& picture, const Target& target) {
+  const OutputKind* kind = target.kind;
+  const std::string& shown = target.shown;
+  int pictures = picture.file_pages > picture.pages ? picture.file_pages : 1;
+  if ((picture.pages > 1 || pictures > 1) && kind && !kind->holds_pages) {
+    warn(shown + ": " + kind->name + " holds one picture: only the first of the " +
+         std::to_string(std::max(picture.pages, pictures)) + " frames or pages is written");
+    picture.pages = pictures = 1;
+    picture.height = picture.page_height;
+  } else if (pictures > 1 && kind && kind->append_page == nullptr) {
+    // libvips writes frames of one size. Put on one screen, each page would show over the last
+    // one's remains or in a border it never had: the pages are not an animation.
+    warn(shown + ": the first of the " + std::to_string(pictures) +
+         " pages is written: they differ in size, and " + kind->name +
+         " frames of several sizes cannot be written (a TIFF holds them all)");
+    pictures = 1;
+  }
+  return pictures;
+}
+
+struct Times {
+  double filtering = 0;       // seconds of reading and filtering
+  Clock::time_point writing;  // since when the encoder has only been finishing
+};
+
+// Filters and encodes every picture into the target's file, the later pages of a TIFF appended
+// to the first.
+Times write_pictures(const Options& options, const InputFile& picture, int pictures, int cell,
+                     const Target& target, bool quiet) {
+  Times times;
+  Clock::time_point start = Clock::now();
+  const int out = target.fd();
+  // Appending a page links it from the file's last one: a pipe gets the whole file at the end.
+  const bool seekable = ::lseek(out, 0, SEEK_CUR) >= 0;
+  const int whole = pictures > 1 && !seekable ? page_file() : out;
+  ProgressBar bar(!quiet);
+  std::set<std::string> said;  // each page would say the same
+  const Warn warn_once = [&](const std::string& message) {
+    if (said.insert(message).second) warn(message);
+  };
+  for (int k = 0; k < pictures; ++k) {
+    InputFile later;
+    if (k > 0) later = open_page(picture, k);
+    const InputFile& one = k == 0 ? picture : later;
+    if (k > 0) filter_rect_for(options.region, one.width, one.page_height, orientation_of(one));
+    const int fd = k == 0 ? whole : page_file();
+    const BarPart part{bar, k, pictures};
+    {
+      OutputFile file(one, *target.kind, target.save, fd, target.shown, warn_once);
+      filter_pages(options, one, cell, file, part);
+      times.filtering += seconds_since(start);
+      start = Clock::now();
+      try {
+        file.finish(
+            [&](int rows, int total) { part.update(1000 + rows * int64_t{1000} / total, 2000); },
+            [] { return interrupted(); });
+      } catch (const Failure&) {
+        if (interrupted()) stop_interrupted();  // the writing stopped because it was asked to
+        throw;
+      }
+    }
+    if (k > 0) {
+      const std::string error = target.kind->append_page(whole, fd);
+      ::close(fd);
+      if (!error.empty())
+        throw Failure(ExitCode::file, target.shown + ": cannot write image: " + error);
+    }
+  }
+  if (whole != out) copy_file_to(whole, out, target.shown);
+  bar.finish();
+  times.writing = start;
+  return times;
+}
+
 }  // namespace
 
 int cell_size_for(const Options& options) {
@@ -297,65 +431,14 @@ int filter_file(const Options& options, const std::string& input_named, const st
   const NamedOptions input_split = input_options(input_named);  // "scan.tif[page=2]"
   const std::string& input = input_split.name;
   const std::optional<int> page = input_page(input_split);
-  const NamedOptions split = split_options(named);  // "mosaic.tif[compression=deflate]"
-  const std::string& output = split.name;
-  SaveOptions save = options.save;  // --format's saver options, then the name's over them
-  save.libvips = options.format_options;
-  if (!split.options.empty()) save.libvips += (save.libvips.empty() ? "" : ",") + split.options;
   struct stat st {};
   if (input != "-" && ::stat(input.c_str(), &st) == 0 && S_ISDIR(st.st_mode))  // before its output
     throw Failure(ExitCode::file,
                   shown_name(input) + ": cannot read image: " + std::strerror(EISDIR));
-  const bool screenshot_only = !options.screenshot.empty();
-  const bool to_stdout = output == "-";
-  const std::string shown = to_stdout ? kStandardOutput : shown_name(output);
-  const OutputKind* kind = nullptr;
-  std::optional<SafeOutput> safe;  // an unwritable target fails before anything is read
-  if (!screenshot_only) {
-    kind = &output_kind(options, output);
-    if (std::string error = format_options_error(options); !error.empty())
-      throw Failure(ExitCode::usage, error);
-    if (std::string error = save_options_error(*kind, save.libvips); !error.empty())
-      throw Failure(ExitCode::usage, shown + ": " + error);
-    warn_unused_settings(options, *kind, shown);
-    if (to_stdout && ::isatty(STDOUT_FILENO))
-      throw Failure(ExitCode::usage, "standard output is a terminal: redirect it to a file");
-    if (!to_stdout && options.no_clobber && ::access(output.c_str(), F_OK) == 0) {
-      say(shown + ": exists; left alone (--no-clobber)");
-      return static_cast<int>(ExitCode::success);
-    }
-    try {
-      if (!to_stdout) safe.emplace(output, shown);  // a FIFO's open waits for its reader
-    } catch (const Failure&) {
-      if (interrupted()) stop_interrupted();
-      throw;
-    }
-  }
-  std::optional<InputFile> opened;
-  try {
-    opened.emplace(open(input));
-  } catch (const Failure&) {
-    if (interrupted()) stop_interrupted();  // the reading failed because it was stopped
-    throw;
-  }
-  if (interrupted()) stop_interrupted();
-  if (page) keep_one_page(opened, *page);
-  InputFile& picture = *opened;
-  // Pages of several sizes are pictures of their own, each opened alone; only TIFF holds them.
-  int pictures = picture.file_pages > picture.pages ? picture.file_pages : 1;
-  if ((picture.pages > 1 || pictures > 1) && kind && !kind->holds_pages) {
-    warn(shown + ": " + kind->name + " holds one picture: only the first of the " +
-         std::to_string(std::max(picture.pages, pictures)) + " frames or pages is written");
-    picture.pages = pictures = 1;
-    picture.height = picture.page_height;
-  } else if (pictures > 1 && kind && kind->append_page == nullptr) {
-    // libvips writes frames of one size. Put on one screen, each page would show over the last
-    // one's remains or in a border it never had: the pages are not an animation.
-    warn(shown + ": the first of the " + std::to_string(pictures) +
-         " pages is written: they differ in size, and " + kind->name +
-         " frames of several sizes cannot be written (a TIFF holds them all)");
-    pictures = 1;
-  }
+  Target target;
+  if (!open_target(options, named, target)) return static_cast<int>(ExitCode::success);
+  InputFile picture = open_picture(input, page);
+  const int pictures = pictures_written(picture, target);
   filter_rect_for(options.region, picture.width, picture.page_height,
                   orientation_of(picture));  // fails when outside
   if (options.dialog) {
@@ -363,53 +446,13 @@ int filter_file(const Options& options, const std::string& input_named, const st
     if (!chosen) return static_cast<int>(ExitCode::success);  // the screenshot was all
     cell = *chosen;
   }
-
-  Clock::time_point start = Clock::now();
-  const int out = to_stdout ? STDOUT_FILENO : safe->fd();
-  // Appending a page links it from the file's last one: a pipe gets the whole file at the end.
-  const bool seekable = ::lseek(out, 0, SEEK_CUR) >= 0;
-  const int target = pictures > 1 && !seekable ? page_file() : out;
-  ProgressBar bar(!quiet);
-  std::set<std::string> said;  // each page would say the same
-  const Warn warn_once = [&](const std::string& message) {
-    if (said.insert(message).second) warn(message);
-  };
-  double filtering = 0;
-  for (int k = 0; k < pictures; ++k) {
-    InputFile later;
-    if (k > 0) later = open_page(picture, k);
-    const InputFile& one = k == 0 ? picture : later;
-    if (k > 0) filter_rect_for(options.region, one.width, one.page_height, orientation_of(one));
-    const int fd = k == 0 ? target : page_file();
-    const BarPart part{bar, k, pictures};
-    {
-      OutputFile file(one, *kind, save, fd, shown, warn_once);
-      filter_pages(options, one, cell, file, part);
-      filtering += seconds_since(start);
-      start = Clock::now();
-      try {
-        file.finish(
-            [&](int rows, int total) { part.update(1000 + rows * int64_t{1000} / total, 2000); },
-            [] { return interrupted(); });
-      } catch (const Failure&) {
-        if (interrupted()) stop_interrupted();  // the writing stopped because it was asked to
-        throw;
-      }
-    }
-    if (k > 0) {
-      const std::string error = kind->append_page(target, fd);
-      ::close(fd);
-      if (!error.empty()) throw Failure(ExitCode::file, shown + ": cannot write image: " + error);
-    }
-  }
-  if (target != out) copy_file_to(target, out, shown);
-  bar.finish();
+  const Times times = write_pictures(options, picture, pictures, cell, target, quiet);
   if (interrupted()) stop_interrupted();
-  if (safe) safe->commit();
+  if (target.safe) target.safe->commit();
   if (options.verbose)
-    std::fprintf(stderr,
-                 "shardallize: %s: read and filter %.3f s, write %.3f s more after the filter\n",
-                 shown_name(file_name(input)).c_str(), filtering, seconds_since(start));
+    std::fprintf(
+        stderr, "shardallize: %s: read and filter %.3f s, write %.3f s more after the filter\n",
+        shown_name(file_name(input)).c_str(), times.filtering, seconds_since(times.writing));
   if (options.dialog || options.cell)  // only a finished run remembers its cell size
     if (std::string error = store_cell_size(cell); !error.empty()) warn(error);
   return static_cast<int>(ExitCode::success);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -281,6 +282,24 @@ NamedOptions split_options(const std::string& name) {
 
 namespace {
 
+// A word alone in a saver's options ("[lossless]") sets a switch of that name; libvips would
+// take any other for the saver's first argument, its file, and say that no such file exists.
+std::string unknown_switch(VipsOperation* saver, const std::string& options) {
+  for (size_t start = 0; start <= options.size();) {
+    size_t end = options.find(',', start);
+    if (end == std::string::npos) end = options.size();
+    const std::string word = options.substr(start, end - start);
+    const bool name = !word.empty() && std::isalpha(static_cast<unsigned char>(word[0])) &&
+                      std::all_of(word.begin(), word.end(), [](unsigned char c) {
+                        return std::isalnum(c) || c == '_' || c == '-';
+                      });  // not a piece of a quoted or bracketed value
+    if (name && g_object_class_find_property(G_OBJECT_GET_CLASS(saver), word.c_str()) == nullptr)
+      return "no option named '" + word + "'";
+    start = end + 1;
+  }
+  return {};
+}
+
 // The kind's saver with the run's options it takes, the kind's own, then `options`.
 // Null with libvips's error when the saver is not there or will not take them.
 VipsOperation* new_saver(const OutputKind& kind, const SaveOptions& run,
@@ -291,6 +310,11 @@ VipsOperation* new_saver(const OutputKind& kind, const SaveOptions& run,
   if (kind.takes_quality) g_object_set(saver, "Q", run.quality, nullptr);
   if (kind.takes_compression) g_object_set(saver, "compression", run.compression, nullptr);
   g_object_set(saver, "strip", run.strip ? TRUE : FALSE, nullptr);
+  if (const std::string word = unknown_switch(saver, run.libvips); !word.empty()) {
+    vips_error("shardallize", "%s", word.c_str());
+    g_object_unref(saver);
+    return nullptr;
+  }
   for (const char* options : {kind.fixed_options, run.libvips.c_str()})
     if (*options != '\0' && vips_object_set_from_string(VIPS_OBJECT(saver), options) != 0) {
       g_object_unref(saver);

@@ -372,6 +372,7 @@ struct SaverOptions {
   const char* identify_format;  // what ImageMagick says of the file, or "" for a refused name
   const char* seen;
   const char* format = "";  // --format, when given
+  const char* said = "";    // in the message of a refused name
 };
 
 void PrintTo(const SaverOptions& row, std::ostream* os) {
@@ -393,6 +394,7 @@ TEST_P(OutputOptions, TakenByTheSaverOrRefused) {
   if (*row.identify_format == '\0') {
     EXPECT_EQ(r.exit_code, 2) << r.err;
     EXPECT_EQ(line_count(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(row.said), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(typed));
     return;
@@ -416,7 +418,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SaverOptions{"plain.tif", "%C", "None"},
                       SaverOptions{"lossless.webp[lossless]", "%m", "WEBP"},
                       SaverOptions{"progressive.jpg[interlace]", "%[interlace]", "JPEG"},
-                      SaverOptions{"unknown.jpg[bogus=1]", "", ""},
+                      SaverOptions{"unknown.jpg[bogus=1]", "", "", "", "bogus"},
+                      SaverOptions{"unknown-switch.tif[lzw]", "", "", "", "no option named 'lzw'"},
+                      SaverOptions{"switch-and-value.png[interlace,palette,Q=80]", "%m", "PNG"},
                       SaverOptions{"bad-value.tif[compression=zzz]", "", ""},
                       SaverOptions{"by-hand.ppm[Q=3]", "", ""},
                       SaverOptions{"by-format.tif", "%C", "Zip", "tif[compression=deflate]"},
