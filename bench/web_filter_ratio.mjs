@@ -1,8 +1,9 @@
 // The web build's filter() in Debian's chromium against the native command line on the same
 // 15-megapixel RGBA picture (4800 x 3125, cell 10), runs taken in turn; prints the medians and
-// their ratio. The native time is the command line's own "read and filter" figure (--verbose)
+// their ratios. The native time is the command line's own "read and filter" figure (--verbose)
 // for a PAM file, whose reading is a copy; the web time is the whole filter() call as a page
-// sees it (the worker's start, the copies in and out included).
+// sees it (the copies in and out included), in the page as served (cross-origin isolated by
+// its service worker: colouring on threads) and with its service worker bypassed (one thread).
 // Usage: node bench/web_filter_ratio.mjs BUILD_DIR [REPEATS]
 import { execFile, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -84,12 +85,12 @@ try {
   server.close();
   const median = (a) => [...a].sort((x, y) => x - y)[Math.floor(a.length / 2)];
   console.log(`15 Mpx RGBA (${width} x ${height}), cell ${cell}, ${repeats} runs each`);
-  const show = (a) => `${median(a).toFixed(0)} ms   (${a.map((t) => t.toFixed(0)).join(' ')})`;
-  console.log(`native command line           ${show(native)}`);
-  console.log(`web filter(), isolated, ${cores} cores  ${show(web)}`);
-  console.log(`web filter(), not isolated    ${show(one)}`);
-  console.log(`ratio web / native            ${(median(web) / median(native)).toFixed(2)}   (target <= 3)`);
-  console.log(`ratio not isolated / native   ${(median(one) / median(native)).toFixed(2)}`);
+  const show = (label, a) => console.log(`${label.padEnd(34)}${median(a).toFixed(0)} ms   (${a.map((t) => t.toFixed(0)).join(' ')})`);
+  show('native command line', native);
+  show(`web filter(), isolated, ${cores} cores`, web);
+  show('web filter(), not isolated', one);
+  console.log(`${'ratio web / native'.padEnd(34)}${(median(web) / median(native)).toFixed(2)}   (target <= 3)`);
+  console.log(`${'ratio not isolated / native'.padEnd(34)}${(median(one) / median(native)).toFixed(2)}`);
 } finally {
   fs.rmSync(scratch, { recursive: true, force: true });
 }

@@ -59,12 +59,22 @@ async function filterHere(instance, pixels, width, height, cell, variant) {
   }
 }
 
+// Room in the instance for a picture of `length` bytes, written once over so that the memory
+// is the system's before the picture comes (a first write of fresh memory costs several times
+// a copy). 0: none to be had.
+function makeRoom(instance, length) {
+  const at = length > 0 && length < 2 ** 31 ? instance._malloc(length) : 0;
+  if (at !== 0) new Uint8Array(instance.wasmMemory.buffer, at, length).fill(0);
+  return at;
+}
+
 // With the threaded instance, whose memory the page shares: the page writes the picture into
-// the room made for it and, once told, reads the mosaic from there. The room goes with the
-// worker.
+// the room made for it (ahead of the call, for a picture the size of the last one) and, once
+// told, reads the mosaic from there. The room goes with the worker.
 async function filterShared(instance, job, written) {
   const length = job.width * job.height * 4;
-  const at = length < 2 ** 31 ? instance._malloc(length) : 0;
+  let at = instance.room && instance.room.length >= length ? instance.room.at : 0;
+  if (at === 0) at = makeRoom(instance, length);
   if (at === 0) throw new Error('out of memory: no room for the picture');
   self.postMessage({ kind: 'room', memory: instance.wasmMemory, at });
   await written;
@@ -86,6 +96,12 @@ if (isWorker) {
     if (job.kind === 'shardallize-written') wrote();
     if (job.kind === 'shardallize-prepare') {
       instance = instantiate(job.module, { aborted: () => aborted }, job.threads);
+      if (job.threads && job.length) {
+        instance.then((ready) => {
+          const at = makeRoom(ready, job.length);
+          if (at !== 0) ready.room = { at, length: job.length };
+        });
+      }
       instance.catch(() => {});  // reported to the call that uses it
     }
     if (job.kind !== 'shardallize-filter') return;
@@ -110,9 +126,9 @@ if (isWorker) {
 const SPARE_SECONDS = 60;
 let spare = null;
 
-function startWorker(module, threads) {
+function startWorker(module, threads, length = 0) {
   const worker = new Worker(import.meta.url, { type: 'module' });
-  worker.postMessage({ kind: 'shardallize-prepare', module, threads });
+  worker.postMessage({ kind: 'shardallize-prepare', module, threads, length });
   return worker;
 }
 
@@ -126,9 +142,10 @@ function takeWorker(module, threads) {
   return startWorker(module, threads);
 }
 
-function keepSpare(module, threads) {
+// `length`: the bytes of the picture just filtered, which the next call is likely to bring again.
+function keepSpare(module, threads, length) {
   if (spare) return;
-  const worker = startWorker(module, threads);
+  const worker = startWorker(module, threads, length);
   worker.onerror = () => { worker.failed = true; };  // a call then starts one of its own
   spare = { worker, timer: setTimeout(() => {
     if (spare && spare.worker === worker) spare = null;
@@ -161,7 +178,7 @@ export function filter(imageData, { cell = 10, variant = 0, onProgress, signal }
     const stop = () => {
       signal && signal.removeEventListener('abort', onAbort);
       worker.terminate();
-      keepSpare(module, threads);
+      keepSpare(module, threads, imageData.data.length);
     };
     // The module hears it at its next abort test and stops as it does when cancelled: through
     // memory shared with the worker where there is such, otherwise by message.
