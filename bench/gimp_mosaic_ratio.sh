@@ -1,10 +1,12 @@
 #!/bin/bash
 # Shardallize in GIMP against GIMP's own Mosaic filter (plug-in-mosaic, square tiles of the same
 # size, its other settings at GIMP's defaults) on the same photo, in one GIMP batch session: each
-# filter runs REPEATS times on a fresh copy of the picture; the medians and their ratio are
-# printed. Times are whole procedure calls as a script or a menu makes them (for Shardallize the
-# plug-in's start and the pixels' way to it and back included), taken from the modification
-# times of files the script writes just before and after each call.
+# filter runs REPEATS times on a fresh copy of the picture, the two in turn; the medians and
+# their ratio are printed, with the fastest and slowest call of each and the load average at the
+# start and the end (the shared machine's load moves the ratio most). Times are whole procedure
+# calls as a script or a menu makes them (for Shardallize the plug-in's start and the pixels' way
+# to it and back included), taken from the modification times of files the script writes just
+# before and after each call.
 # Usage: bench/gimp_mosaic_ratio.sh BUILD_DIR [PICTURE [SIZE [REPEATS [WIDTHxHEIGHT]]]]
 #   PICTURE: default samples/coffee.png, enlarged to WIDTHxHEIGHT (default 4800x3200, the
 #   benchmark's photo size); SIZE: cell and tile size, default 10; REPEATS: default 5.
@@ -18,6 +20,7 @@ gimp=$(command -v gimp-console-2.10) || { echo "gimp-console-2.10 is not install
 plugin=$build/gimp/shardallize/shardallize
 [ -x "$plugin" ] || { echo "$plugin is not built" >&2; exit 1; }
 
+load_before=$(cut -d' ' -f1 /proc/loadavg)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 export GIMP2_DIRECTORY=$scratch/profile
@@ -62,9 +65,11 @@ times() {
   done | sort -g
 }
 median() { sed -n "$(((repeats + 1) / 2))p"; }
-ours=$(times shardallize | median) theirs=$(times mosaic | median)
-printf 'GIMP, %dx%d RGB photo, size %d, median of %d runs each (load average %s):\n' "$width" \
-  "$height" "$size" "$repeats" "$(cut -d' ' -f1 /proc/loadavg)"
-printf '  Shardallize (plug-in-shardallize)  %8.0f ms\n' "$ours"
-printf '  Mosaic (plug-in-mosaic)            %8.0f ms\n' "$theirs"
+spread() { printf '(%.0f to %.0f)' "$(head -1 <<<"$1")" "$(tail -1 <<<"$1")"; }
+ours_all=$(times shardallize) theirs_all=$(times mosaic)
+ours=$(median <<<"$ours_all") theirs=$(median <<<"$theirs_all")
+printf 'GIMP, %dx%d RGB photo, size %d, median of %d runs each (load average %s, then %s):\n' \
+  "$width" "$height" "$size" "$repeats" "$load_before" "$(cut -d' ' -f1 /proc/loadavg)"
+printf '  Shardallize (plug-in-shardallize)  %8.0f ms %s\n' "$ours" "$(spread "$ours_all")"
+printf '  Mosaic (plug-in-mosaic)            %8.0f ms %s\n' "$theirs" "$(spread "$theirs_all")"
 printf '  Shardallize / Mosaic               %8.2f\n' "$(awk -v a="$ours" -v b="$theirs" 'BEGIN { print a / b }')"

@@ -16,6 +16,7 @@
 #include "host/driver/driver.h"
 #include "host/gimp/drawable_port.h"
 #include "host/gimp/plugin_paths.h"
+#include "host/gimp/tile_stream.h"
 
 namespace shardallize {
 namespace {
@@ -104,19 +105,26 @@ DrawableFormat format_of(gint32 drawable) {
   return formats_for(format, gimp_item_is_layer(drawable));
 }
 
-// The way to the drawable's pixels, with its number of planes: libgimp's tiles where they are
-// the quicker way to the filter's bytes, GEGL's buffers otherwise. Writing goes to the shadow
-// (`with_shadow`).
+// The way to the drawable's pixels, with its number of planes: libgimp's tiles where they carry
+// the filter's bytes as they are (`stream`, which then also shows the progress), GEGL's buffers
+// otherwise. Writing goes to the shadow (`with_shadow`).
 struct OpenPort {
   std::unique_ptr<PixelPort> port;
+  TileStream* stream = nullptr;
   int planes = 0;
 };
 
-OpenPort open_port(gint32 image, gint32 drawable, bool with_shadow) {
-  if (through_tiles(image, drawable)) {
-    auto tiles = std::make_unique<TilePort>(drawable, with_shadow);
+bool streamed(gint32 image, gint32 drawable) {
+  return through_tiles(gimp_image_get_precision(image), gimp_item_is_layer(drawable),
+                       gimp_drawable_width(drawable), gimp_drawable_height(drawable));
+}
+
+OpenPort open_port(gint32 image, gint32 drawable, ShortRect area, bool with_shadow) {
+  if (streamed(image, drawable)) {
+    auto tiles = std::make_unique<TileStream>(drawable, area, with_shadow);
+    TileStream* stream = tiles.get();
     const int planes = tiles->planes();
-    return {std::move(tiles), planes};
+    return {std::move(tiles), stream, planes};
   }
   const DrawableFormat format = format_of(drawable);
   GeglBuffer* source = gimp_drawable_get_buffer(drawable);
@@ -131,7 +139,7 @@ OpenPort open_port(gint32 image, gint32 drawable, bool with_shadow) {
   auto port = std::make_unique<DrawablePort>(source, shadow, format);
   g_object_unref(source);
   g_object_unref(shadow);
-  return {std::move(port), format.planes};
+  return {std::move(port), nullptr, format.planes};
 }
 
 // The whole drawable at 8 bits, for the window the dialog opens over; empty when it is too big
@@ -141,12 +149,11 @@ std::optional<Image> preview_of(gint32 image, gint32 drawable) {
   if (width <= 0 || height <= 0 || width > kMaxImageSide || height > kMaxImageSide)
     throw Failure(ExitCode::filter, "GIMP could not give the layer's size" + gimp_said() + ".");
   if (static_cast<long>(width) * height > 64L * 1024 * 1024) return std::nullopt;
-  const OpenPort open = open_port(image, drawable, false);
+  const ShortRect whole_layer{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
+  const OpenPort open = open_port(image, drawable, whole_layer, false);
   Image picture{width, height, open.planes, {}};
   picture.pixels.resize(picture.row_bytes() * static_cast<size_t>(height));
-  const PixelRequest whole{
-      ShortRect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)}, 0,
-      open.planes - 1};
+  const PixelRequest whole{whole_layer, 0, open.planes - 1};
   open.port->read_source(whole, picture.pixels.data(), picture.row_bytes());
   return picture;
 }
@@ -189,15 +196,20 @@ bool ask_cell_size(FilterSession& session, gint32 image, const Image* picture,
 // Progress goes over the pipe to GIMP: only whole percents are sent.
 class Progress {
  public:
+  explicit Progress(TileStream* stream) : stream_(stream) {}
   void operator()(int32_t done, int32_t total) {
     if (total <= 0) return;
     const int percent = static_cast<int>(100.0 * done / total);
     if (percent == shown_) return;
     shown_ = percent;
-    gimp_progress_update(percent / 100.0);  // a bar that cannot be moved does not stop the run
+    if (stream_)
+      stream_->show_progress(percent / 100.0);
+    else
+      gimp_progress_update(percent / 100.0);  // a bar that cannot be moved does not stop the run
   }
 
  private:
+  TileStream* stream_;
   int shown_ = -1;
 };
 
@@ -216,13 +228,15 @@ void filter(gint32 image, gint32 drawable, FilterSession& session) {
                                         std::to_string(kMaxImageSide) + " pixels");
   int16_t result = noErr;
   {
-    const OpenPort open = open_port(image, drawable, true);
     gimp_progress_init("Shardallize");  // without a progress bar the run goes on unshown
-    Progress progress;
+    // A stream's thread alone talks to GIMP from here until it has finished.
+    const OpenPort open = open_port(image, drawable, area, true);
+    Progress progress(open.stream);
     const FilterCallbacks callbacks{[&](int32_t done, int32_t total) { progress(done, total); },
                                     [] { return false; }};
     result = session.run(*open.port, PictureShape{full_width, full_height, open.planes}, area,
                          callbacks);
+    if (result == noErr && open.stream) open.stream->finish();
   }  // the shadow is all with GIMP once the port has gone
   if (result == userCanceledErr) throw Failure(ExitCode::cancelled, "cancelled");
   if (result != noErr) throw Failure(ExitCode::filter, describe(result));
@@ -323,7 +337,7 @@ void run_filter(gint nparams, const GimpParam* param, bool with_variant) {
     reply.set(refusal.status, refusal.message);
     return;
   }
-  if (!through_tiles(image, drawable)) start_gegl(image);
+  if (!streamed(image, drawable)) start_gegl(image);
   // One load of the module for the dialog and the run, as in the command line.
   // The preview's worker starts before this process loads the module, and makes each mosaic as
   // the run below makes it: the same picture, area and variant, in a load of its own.

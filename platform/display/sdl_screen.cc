@@ -31,6 +31,66 @@
 namespace win16 {
 namespace {
 
+// SDL2, opened with the first window: most runs show none, and the library, with the X,
+// Wayland and sound libraries it brings, costs every start of a host some milliseconds.
+#define SHARD_SDL_ENTRIES(X) \
+  X(CloseAudioDevice)        \
+  X(ConvertPixels)           \
+  X(CreateWindow)            \
+  X(DestroyWindow)           \
+  X(GetDisplayUsableBounds)  \
+  X(GetError)                \
+  X(GetKeyboardState)        \
+  X(GetMouseState)           \
+  X(GetScancodeFromKey)      \
+  X(GetTicks)                \
+  X(GetWindowSize)           \
+  X(GetWindowSurface)        \
+  X(InitSubSystem)           \
+  X(LockSurface)             \
+  X(OpenAudioDevice)         \
+  X(PauseAudioDevice)        \
+  X(PollEvent)               \
+  X(QueueAudio)              \
+  X(Quit)                    \
+  X(SetHint)                 \
+  X(SetHintWithPriority)     \
+  X(StartTextInput)          \
+  X(UnlockSurface)           \
+  X(UpdateWindowSurface)     \
+  X(WaitEventTimeout)
+
+struct SdlLibrary {
+#define SHARD_SDL_ENTRY(name) decltype(&::SDL_##name) name = nullptr;
+  SHARD_SDL_ENTRIES(SHARD_SDL_ENTRY)
+#undef SHARD_SDL_ENTRY
+};
+
+const SdlLibrary* sdl = nullptr;  // set before any window: every use of SDL comes after one
+
+// Loaded once and kept; null with the loader's reason in `why`.
+const SdlLibrary* OpenSdl(std::string* why) {
+  static std::string problem;
+  static const SdlLibrary* const library = []() -> const SdlLibrary* {
+    static SdlLibrary entries;
+    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+    bool found = handle != nullptr;
+#define SHARD_SDL_ENTRY(name)                                                                      \
+  if (found)                                                                                       \
+    found =                                                                                        \
+        (entries.name = reinterpret_cast<decltype(&::SDL_##name)>(dlsym(handle, "SDL_" #name))) != \
+        nullptr;
+    SHARD_SDL_ENTRIES(SHARD_SDL_ENTRY)
+#undef SHARD_SDL_ENTRY
+    if (found) return &entries;
+    const char* error = dlerror();
+    problem = std::string("SDL2 cannot be loaded (") + (error ? error : "libSDL2-2.0.so.0") + ")";
+    return nullptr;
+  }();
+  if (!library) *why = problem;
+  return library;
+}
+
 constexpr uint32_t kPresentInterval = 10;  // ms: polling loops present far more often than that
 constexpr int kWaitSlice = 50;             // ms between looks at `stop` while waiting
 
@@ -56,7 +116,7 @@ int VirtualKey(SDL_Keycode sym) {
 }
 
 bool ScancodeDown(const Uint8* state, SDL_Keycode sym) {
-  SDL_Scancode code = SDL_GetScancodeFromKey(sym);
+  SDL_Scancode code = sdl->GetScancodeFromKey(sym);
   return code != SDL_SCANCODE_UNKNOWN && state[code];
 }
 
@@ -167,9 +227,9 @@ bool InitWindowVideo(std::string* why) {
     if (!display || !*display) continue;
     std::string reason = d->unreachable(display);
     if (reason.empty()) {
-      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, d->name, SDL_HINT_OVERRIDE);
-      if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-      reason = SDL_GetError();
+      sdl->SetHintWithPriority(SDL_HINT_VIDEODRIVER, d->name, SDL_HINT_OVERRIDE);
+      if (sdl->InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+      reason = sdl->GetError();
     }
     if (why->empty()) *why = reason;
   }
@@ -184,16 +244,16 @@ class SdlWindow : public InputSource, public Display {
   SdlWindow(SDL_Window* window, std::function<bool()> stop, std::function<bool()> idle)
       : window_(window), stop_(std::move(stop)), idle_(std::move(idle)) {}
   ~SdlWindow() override {
-    if (audio_) SDL_CloseAudioDevice(audio_);
-    SDL_DestroyWindow(window_);
-    SDL_Quit();
+    if (audio_) sdl->CloseAudioDevice(audio_);
+    sdl->DestroyWindow(window_);
+    sdl->Quit();
   }
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
 
   Size size() const {
     int w = 0, h = 0;
-    SDL_GetWindowSize(window_, &w, &h);
+    sdl->GetWindowSize(window_, &w, &h);
     return {w, h};
   }
   bool closed() const { return closed_; }
@@ -206,8 +266,8 @@ class SdlWindow : public InputSource, public Display {
   bool key_down(int vk) override {
     pump();
     if (closed_) return false;  // a drag in progress ends with the window
-    if (vk == VK_LBUTTON) return (SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
-    const Uint8* state = SDL_GetKeyboardState(nullptr);
+    if (vk == VK_LBUTTON) return (sdl->GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0;
+    const Uint8* state = sdl->GetKeyboardState(nullptr);
     for (const KeyPair& k : kKeys)
       if (k.vk == vk && ScancodeDown(state, k.sym)) return true;
     if ((vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9'))
@@ -215,7 +275,7 @@ class SdlWindow : public InputSource, public Display {
     return false;
   }
 
-  uint32_t ticks() override { return SDL_GetTicks(); }
+  uint32_t ticks() override { return sdl->GetTicks(); }
 
   std::optional<InputEvent> next_event(bool wait) override {
     for (;;) {
@@ -226,15 +286,15 @@ class SdlWindow : public InputSource, public Display {
         return e;
       }
       if (!closed_ && stop_ && stop_()) closed_ = true;
-      if (closed_) return InputEvent{InputEvent::kClose, SDL_GetTicks(), last_mouse(), 0};
+      if (closed_) return InputEvent{InputEvent::kClose, sdl->GetTicks(), last_mouse(), 0};
       // The host changed what the screen shows: a move where the cursor is wakes the loop,
       // which paints it.
       if (idle_ && idle_())
-        return InputEvent{InputEvent::kMouseMove, SDL_GetTicks(), last_mouse(), 0};
+        return InputEvent{InputEvent::kMouseMove, sdl->GetTicks(), last_mouse(), 0};
       if (!wait) return std::nullopt;
       flush();
       SDL_Event e;
-      if (SDL_WaitEventTimeout(&e, kWaitSlice)) take(e);
+      if (sdl->WaitEventTimeout(&e, kWaitSlice)) take(e);
     }
   }
 
@@ -258,15 +318,15 @@ class SdlWindow : public InputSource, public Display {
       tone[i] =
           static_cast<int16_t>(8000 * edge * std::sin(2 * std::numbers::pi * 880.0 * i / kRate));
     }
-    SDL_QueueAudio(audio_, tone.data(), static_cast<Uint32>(tone.size() * sizeof(int16_t)));
-    SDL_PauseAudioDevice(audio_, 0);
+    sdl->QueueAudio(audio_, tone.data(), static_cast<Uint32>(tone.size() * sizeof(int16_t)));
+    sdl->PauseAudioDevice(audio_, 0);
   }
 
  private:
   // SDL's queue into ours; the device state that SDL keeps follows the events it has read.
   void pump() {
     SDL_Event e;
-    while (SDL_PollEvent(&e)) take(e);
+    while (sdl->PollEvent(&e)) take(e);
   }
 
   void take(const SDL_Event& e) {
@@ -311,43 +371,43 @@ class SdlWindow : public InputSource, public Display {
 
   Point last_mouse() const {
     int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
+    sdl->GetMouseState(&x, &y);
     return {x, y};
   }
 
   void flush_if_due() {
-    if (pending_ && SDL_GetTicks() - last_present_ >= kPresentInterval) flush();
+    if (pending_ && sdl->GetTicks() - last_present_ >= kPresentInterval) flush();
   }
 
   // The frame held back, or again the one shown when the window was uncovered.
   void flush() {
     if (!pending_ && !exposed_) return;
-    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    SDL_Surface* target = sdl->GetWindowSurface(window_);
     if (!target) return;
     if (pending_) {
       const Surface& fb = *pending_;
       int w = std::min(fb.width, target->w), h = std::min(fb.height, target->h);
-      if (SDL_MUSTLOCK(target)) SDL_LockSurface(target);
-      SDL_ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, fb.pixels.data(), fb.width * 4,
-                        target->format->format, target->pixels, target->pitch);
-      if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
+      if (SDL_MUSTLOCK(target)) sdl->LockSurface(target);
+      sdl->ConvertPixels(w, h, SDL_PIXELFORMAT_RGB888, fb.pixels.data(), fb.width * 4,
+                         target->format->format, target->pixels, target->pitch);
+      if (SDL_MUSTLOCK(target)) sdl->UnlockSurface(target);
     }
     pending_ = nullptr;
     exposed_ = false;
-    SDL_UpdateWindowSurface(window_);
-    last_present_ = SDL_GetTicks();
+    sdl->UpdateWindowSurface(window_);
+    last_present_ = sdl->GetTicks();
   }
 
   void open_audio() {
     audio_tried_ = true;
     SilenceAlsa();
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;
+    if (sdl->InitSubSystem(SDL_INIT_AUDIO) != 0) return;
     SDL_AudioSpec want{}, have{};
     want.freq = 22050;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = 512;
-    audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    audio_ = sdl->OpenAudioDevice(nullptr, 0, &want, &have, 0);
   }
 
   SDL_Window* window_;
@@ -378,23 +438,24 @@ std::unique_ptr<SdlScreen> SdlScreen::open(const Options& options, std::string* 
     return nullptr;
   };
   if (std::string why = MissingDisplayReason(); !why.empty()) return fail(why);
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the host's
+  if (std::string why; !(sdl = OpenSdl(&why))) return fail(why);
+  sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // Ctrl-C stays the host's
   if (std::string why; !InitWindowVideo(&why)) return fail(why);
   Size size = options.size;
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+  if (sdl->GetDisplayUsableBounds(0, &usable) == 0) {
     size.width = std::min(size.width, usable.w);
     size.height = std::min(size.height, usable.h);
   }
   SDL_Window* window =
-      SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                       size.width, size.height, SDL_WINDOW_SHOWN);
+      sdl->CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                        size.width, size.height, SDL_WINDOW_SHOWN);
   if (!window) {
-    std::string why = SDL_GetError();
-    SDL_Quit();
+    std::string why = sdl->GetError();
+    sdl->Quit();
     return fail(why);
   }
-  SDL_StartTextInput();
+  sdl->StartTextInput();
   auto sdl = std::make_shared<SdlWindow>(window, options.stop, options.idle);
   Size actual = sdl->size();
   SetScreenSize(actual.width, actual.height);

@@ -329,7 +329,7 @@ TEST(GimpFilter, MatchesTheDriverOnTheSameBytes) {
       {"grey-rect", 1, 12, nullptr},
       {"grey-alpha", 2, 7, nullptr},
       {"mask", 1, 10, nullptr},  // linear even in this perceptual image, and taken as it is
-      {"large", 1, 30, nullptr, 2900, 2900},  // through GEGL, the others through libgimp's tiles
+      {"large", 1, 30, nullptr, 2900, 2900},  // rows of tiles sent while the filter works on
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
