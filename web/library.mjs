@@ -2,29 +2,46 @@
 // fresh instance, so that the page never freezes and the same arguments give the same cells.
 // cellSizeDialog() and aboutBox(): the module's own dialogs on a canvas of the page.
 // This file is appended to the generated loader: shardallize.mjs is both the library and the
-// worker's script.
+// worker's script. A page that may share memory with its workers (cross-origin isolated) filters
+// with shardallize-threads.mjs instead, which colours on the engine's team of threads; the
+// dialogs always run here, on one thread.
 
 const isWorker = typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope;
 
-// The wasm compiled once per page and handed to every worker: each call still gets a fresh
-// instance, and the engine's optimised code is kept from call to call.
-let compiled = null;
-function compiledModule() {
-  if (!compiled) {
-    compiled = WebAssembly.compileStreaming(fetch(new URL('shardallize.wasm', import.meta.url)));
-    compiled.catch(() => { compiled = null; });  // a later call tries again
-  }
-  return compiled;
+// Asked by the page: a worker it starts shares its isolation.
+function threadsAllowed() {
+  return self.crossOriginIsolated === true && typeof SharedArrayBuffer !== 'undefined';
 }
 
-function instantiate(module, settings) {
-  return createShardallize({
+// Each wasm compiled once per page and handed to every worker: each call still gets a fresh
+// instance, and the engine's optimised code is kept from call to call.
+const compiled = new Map();
+function compiledModule(threads) {
+  const file = threads ? 'shardallize-threads.wasm' : 'shardallize.wasm';
+  if (!compiled.has(file)) {
+    const module = WebAssembly.compileStreaming(fetch(new URL(file, import.meta.url)));
+    module.catch(() => compiled.delete(file));  // a later call tries again
+    compiled.set(file, module);
+  }
+  return compiled.get(file);
+}
+
+async function instantiate(module, settings, threads = false) {
+  const create = threads ? (await import('./shardallize-threads.mjs')).default : createShardallize;
+  return create({
     ...settings,
     instantiateWasm: (imports, receive) => {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance));
+      // The threaded loader hands the module on to its pool of workers.
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
       return {};
     },
   });
+}
+
+// The module's answer: 0 filtered, 1 cancelled, otherwise its message.
+function filtered(instance, result) {
+  if (result === 1) throw new DOMException('cancelled', 'AbortError');
+  if (result !== 0) throw new Error(instance.UTF8ToString(instance._shard_message()));
 }
 
 async function filterHere(instance, pixels, width, height, cell, variant) {
@@ -32,11 +49,9 @@ async function filterHere(instance, pixels, width, height, cell, variant) {
   if (at === 0) throw new Error('out of memory: no room for the picture');
   try {
     instance.HEAPU8.set(pixels, at);
-    const result = await instance.ccall('shard_filter', 'number',
+    filtered(instance, await instance.ccall('shard_filter', 'number',
       ['number', 'number', 'number', 'number', 'number'], [at, width, height, cell, variant],
-      { async: true });
-    if (result === 1) throw new DOMException('cancelled', 'AbortError');
-    if (result !== 0) throw new Error(instance.UTF8ToString(instance._shard_message()));
+      { async: true }));
     pixels.set(instance.HEAPU8.subarray(at, at + pixels.length));  // back into the buffer it came in
     return pixels;
   } finally {
@@ -44,23 +59,60 @@ async function filterHere(instance, pixels, width, height, cell, variant) {
   }
 }
 
+// Room in the instance for a picture of `length` bytes, written once over so that the memory
+// is the system's before the picture comes (a first write of fresh memory costs several times
+// a copy). 0: none to be had.
+function makeRoom(instance, length) {
+  const at = length > 0 && length < 2 ** 31 ? instance._malloc(length) : 0;
+  if (at !== 0) new Uint8Array(instance.wasmMemory.buffer, at, length).fill(0);
+  return at;
+}
+
+// With the threaded instance, whose memory the page shares: the page writes the picture into
+// the room made for it (ahead of the call, for a picture the size of the last one) and, once
+// told, reads the mosaic from there. The room goes with the worker.
+async function filterShared(instance, job, written) {
+  const length = job.width * job.height * 4;
+  let at = instance.room && instance.room.length >= length ? instance.room.at : 0;
+  if (at === 0) at = makeRoom(instance, length);
+  if (at === 0) throw new Error('out of memory: no room for the picture');
+  self.postMessage({ kind: 'room', memory: instance.wasmMemory, at });
+  await written;
+  filtered(instance, instance._shard_filter(at, job.width, job.height, job.cell, job.variant));
+  self.postMessage({ kind: 'done' });
+}
+
 if (isWorker) {
   // A worker serves one call. It may be started before the call, with its instance made at
   // once, so that a call finds both ready.
   let instance = null;
   let aborted = false;
+  let wrote;
+  const written = new Promise((resolve) => { wrote = resolve; });
   self.addEventListener('message', async (event) => {
     const job = event.data;
     if (!job) return;
     if (job.kind === 'shardallize-abort') aborted = true;
+    if (job.kind === 'shardallize-written') wrote();
     if (job.kind === 'shardallize-prepare') {
-      instance = instantiate(job.module, { aborted: () => aborted });
+      instance = instantiate(job.module, { aborted: () => aborted }, job.threads);
+      if (job.threads && job.length) {
+        instance.then((ready) => {
+          const at = makeRoom(ready, job.length);
+          if (at !== 0) ready.room = { at, length: job.length };
+        });
+      }
       instance.catch(() => {});  // reported to the call that uses it
     }
     if (job.kind !== 'shardallize-filter') return;
     try {
-      const ready = await (instance || instantiate(job.module, { aborted: () => aborted }));
+      const ready = await (instance || instantiate(job.module, { aborted: () => aborted }, job.threads));
       ready.onProgress = (done, total) => self.postMessage({ kind: 'progress', done, total });
+      if (job.threads) {
+        ready.abortFlag = job.abortFlag;
+        await filterShared(ready, job, written);
+        return;
+      }
       const out = await filterHere(ready, job.pixels, job.width, job.height, job.cell, job.variant);
       self.postMessage({ kind: 'done', pixels: out }, [out.buffer]);
     } catch (error) {
@@ -74,25 +126,26 @@ if (isWorker) {
 const SPARE_SECONDS = 60;
 let spare = null;
 
-function startWorker(module) {
+function startWorker(module, threads, length = 0) {
   const worker = new Worker(import.meta.url, { type: 'module' });
-  worker.postMessage({ kind: 'shardallize-prepare', module });
+  worker.postMessage({ kind: 'shardallize-prepare', module, threads, length });
   return worker;
 }
 
-function takeWorker(module) {
-  if (!spare) return startWorker(module);
+function takeWorker(module, threads) {
+  if (!spare) return startWorker(module, threads);
   const { worker, timer } = spare;
   clearTimeout(timer);
   spare = null;
   if (!worker.failed) return worker;
   worker.terminate();
-  return startWorker(module);
+  return startWorker(module, threads);
 }
 
-function keepSpare(module) {
+// `length`: the bytes of the picture just filtered, which the next call is likely to bring again.
+function keepSpare(module, threads, length) {
   if (spare) return;
-  const worker = startWorker(module);
+  const worker = startWorker(module, threads, length);
   worker.onerror = () => { worker.failed = true; };  // a call then starts one of its own
   spare = { worker, timer: setTimeout(() => {
     if (spare && spare.worker === worker) spare = null;
@@ -109,34 +162,56 @@ export function filter(imageData, { cell = 10, variant = 0, onProgress, signal }
       reject(new DOMException('cancelled', 'AbortError'));
       return;
     }
+    const threads = threadsAllowed();
     let module;
     try {
-      module = await compiledModule();
+      module = await compiledModule(threads);
     } catch (error) {
-      reject(new Error(`cannot load shardallize.wasm: ${error.message}`));
+      reject(new Error(`cannot load the filter's wasm: ${error.message}`));
       return;
     }
     if (signal && signal.aborted) {
       reject(new DOMException('cancelled', 'AbortError'));
       return;
     }
-    const worker = takeWorker(module);
+    const worker = takeWorker(module, threads);
     const stop = () => {
       signal && signal.removeEventListener('abort', onAbort);
       worker.terminate();
-      keepSpare(module);
+      keepSpare(module, threads, imageData.data.length);
     };
-    // The module hears it at its next abort test and stops as it does when cancelled.
-    const onAbort = () => worker.postMessage({ kind: 'shardallize-abort' });
+    // The module hears it at its next abort test and stops as it does when cancelled: through
+    // memory shared with the worker where there is such, otherwise by message.
+    const abortFlag = threads ? new Int32Array(new SharedArrayBuffer(4)) : null;
+    const onAbort = () => {
+      if (abortFlag) Atomics.store(abortFlag, 0, 1);
+      else worker.postMessage({ kind: 'shardallize-abort' });
+    };
     signal && signal.addEventListener('abort', onAbort);
+    const { width, height } = imageData;
+    let room = null;  // where the threaded instance wants the picture, in memory it shares
+    let mosaic = null;
     worker.onmessage = (event) => {
       const m = event.data;
       if (m.kind === 'progress') {
         if (onProgress) onProgress(m.done, m.total);
+      } else if (m.kind === 'room') {
+        try {
+          room = new Uint8Array(m.memory.buffer, m.at, width * height * 4);
+          room.set(imageData.data);
+          worker.postMessage({ kind: 'shardallize-written' });
+          // The result's memory is had while the worker filters: at the end the pixels are
+          // only copied.
+          mosaic = new ImageData(width, height);
+          mosaic.data.fill(0);
+        } catch (error) {
+          stop();
+          reject(error);
+        }
       } else if (m.kind === 'done') {
+        if (room) mosaic.data.set(room);
         stop();
-        resolve(new ImageData(new Uint8ClampedArray(m.pixels.buffer), imageData.width,
-                              imageData.height));
+        resolve(room ? mosaic : new ImageData(new Uint8ClampedArray(m.pixels.buffer), width, height));
       } else if (m.kind === 'failed') {
         stop();
         reject(m.name === 'AbortError' ? new DOMException(m.message, 'AbortError')
@@ -147,11 +222,14 @@ export function filter(imageData, { cell = 10, variant = 0, onProgress, signal }
       stop();
       reject(new Error(event.message || 'the filter worker failed'));
     };
+    const job = { kind: 'shardallize-filter', module, threads, abortFlag, width, height,
+                  cell: Math.trunc(Number(cell)), variant: Math.trunc(Number(variant)) };
+    if (threads) {
+      worker.postMessage(job);
+      return;
+    }
     const pixels = new Uint8Array(imageData.data);  // a copy: the caller's picture stays
-    worker.postMessage({
-      kind: 'shardallize-filter', module, pixels, width: imageData.width, height: imageData.height,
-      cell: Math.trunc(Number(cell)), variant: Math.trunc(Number(variant)),
-    }, [pixels.buffer]);
+    worker.postMessage({ ...job, pixels }, [pixels.buffer]);
   });
 }
 
@@ -247,7 +325,7 @@ function attachCanvas(instance, canvas) {
 }
 
 async function onCanvas(canvas, signal, run) {
-  const instance = await instantiate(await compiledModule(), {});
+  const instance = await instantiate(await compiledModule(false), {});
   const attached = attachCanvas(instance, canvas);
   const onAbort = () => attached.close();
   if (signal) signal.addEventListener('abort', onAbort);

@@ -122,10 +122,37 @@ $('about').addEventListener('click', async () => {
 $('png').addEventListener('click', () => download('image/png', 'png'));
 $('jpeg').addEventListener('click', () => download('image/jpeg', 'jpg'));
 
-// The page's files kept for opening it again offline (where the browser allows it: a secure
-// origin such as localhost or https).
-if ('serviceWorker' in navigator && window.isSecureContext)
-  navigator.serviceWorker.register('./offline.js').catch(() => {});
+// The page's files kept for opening it again offline, served with the headers that let the
+// filter colour on threads (where the browser allows a service worker: a secure origin such as
+// localhost or https). Those headers count from the page's next load: the first time the worker
+// takes the page over, the page is loaded once more, unless the person has begun to use it
+// (it works meanwhile, on one thread), and never twice in a tab.
+function settle() {
+  if (!('serviceWorker' in navigator) || !window.isSecureContext) return Promise.resolve();
+  const registered = navigator.serviceWorker.register('./offline.js');
+  const ONCE = 'shardallize.isolating';
+  if (self.crossOriginIsolated || navigator.serviceWorker.controller || sessionStorage.getItem(ONCE)) {
+    registered.catch(() => {});
+    return Promise.resolve();
+  }
+  return new Promise((resolve) => {
+    let used = false;
+    for (const name of ['pointerdown', 'keydown', 'dragenter'])
+      addEventListener(name, () => { used = true; }, { capture: true, once: true });
+    navigator.serviceWorker.addEventListener('controllerchange', () => {
+      if (used || picture || busy) return resolve();
+      sessionStorage.setItem(ONCE, '1');
+      location.reload();
+    });
+    // No take-over is coming: the worker failed to install, or is already active and leaves
+    // this load alone (a reload that bypassed it).
+    registered.then((registration) => {
+      const coming = registration.installing || registration.waiting;
+      if (!coming) return resolve();
+      coming.addEventListener('statechange', () => coming.state === 'redundant' && resolve());
+    }, resolve);
+  });
+}
 
 // For the tests and for other scripts on the page.
 window.shardallize = {
@@ -134,4 +161,4 @@ window.shardallize = {
   picture: () => picture && picture.image,
   result: () => resultCanvas && resultCanvas.getContext('2d').getImageData(0, 0, resultCanvas.width, resultCanvas.height),
 };
-window.shardallizeReady = true;
+settle().then(() => { window.shardallizeReady = true; });

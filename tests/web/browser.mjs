@@ -50,3 +50,16 @@ export function launch() {
   // A page that stops answering fails its check in seconds, not at the protocol's 3 minutes.
   return puppeteer.launch({ executablePath: findChromium(), headless: true, args, protocolTimeout: 30000 });
 }
+
+// Waits until the page says it is ready (window.shardallizeReady). The page may load itself
+// once more on the way (its service worker's first take-over), which ends the evaluations made
+// in its first load: it is asked again.
+export async function pageReady(page, timeout = 20000) {
+  const end = Date.now() + timeout;
+  while (Date.now() < end) {
+    const ready = await page.evaluate(() => window.shardallizeReady === true).catch(() => false);
+    if (ready) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`the page was not ready in ${timeout / 1000} s`);
+}

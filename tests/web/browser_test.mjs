@@ -10,7 +10,7 @@ import path from 'node:path';
 import zlib from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
-import { findChromium, launch, serve } from './browser.mjs';
+import { findChromium, launch, pageReady, serve } from './browser.mjs';
 
 const [webDir, cli, work] = process.argv.slice(2);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -100,16 +100,31 @@ const watch = async (target) => {
 };
 browser.on('targetcreated', watch);
 try {
+  // The page as served: its service worker gives it cross-origin isolation from its next load,
+  // and it loads itself once more for that; filter() then colours on threads. The same page
+  // with its service worker bypassed, as from a server without those headers: one thread.
   const page = await browser.newPage();
+  const plain = await browser.newPage();
+  await plain.setBypassServiceWorker(true);
   const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+  let loads = 0;
+  page.on('framenavigated', (frame) => frame === page.mainFrame() && loads++);
+  for (const p of [page, plain]) {
+    p.on('pageerror', (e) => errors.push(e.message));
+    p.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+  }
   await page.goto(server.url, { waitUntil: 'load' });
-  await page.waitForFunction(() => window.shardallizeReady === true, { timeout: 20000 });
+  await pageReady(page, 20000);
+  await plain.goto(server.url, { waitUntil: 'load' });
+  await pageReady(plain, 20000);
   check(errors.length === 0, `the page loads without an error ${errors.join('; ')}`);
+  const isolated = (p) => p.evaluate(() => self.crossOriginIsolated);
+  check(await isolated(page) && loads === 2,
+        `the page isolates itself from a plain server with one reload (${loads} loads)`);
+  check(!(await isolated(plain)), 'the page without its service worker is not isolated');
 
   // filter() in the page, the picture handed in as its bytes.
-  const run = (pic, options) => page.evaluate(async (bytes, width, height, options) => {
+  const run = (p, pic, options) => p.evaluate(async (bytes, width, height, options) => {
     const { filter } = await import('./shardallize.mjs');
     const image = new ImageData(new Uint8ClampedArray(bytes), width, height);
     let progressed = 0;
@@ -122,50 +137,58 @@ try {
     }
   }, Array.from(pic.rgba), pic.width, pic.height, options);
 
-  for (const { pic, cell, variant } of cases) {
-    const expected = commandLine(pic, cell, variant);
-    const got = await run(pic, { cell, variant });
-    const what = `${pic.width}x${pic.height} --cell ${cell} --variant ${variant}`;
-    if (got.error) {
-      check(false, `${what}: ${got.error}`);
-      continue;
+  for (const [p, how] of [[plain, 'not isolated'], [page, 'on threads']]) {
+    const fetched = requests.length;
+    for (const { pic, cell, variant } of cases) {
+      const expected = commandLine(pic, cell, variant);
+      const got = await run(p, pic, { cell, variant });
+      const what = `${how}, ${pic.width}x${pic.height} --cell ${cell} --variant ${variant}`;
+      if (got.error) {
+        check(false, `${what}: ${got.error}`);
+        continue;
+      }
+      const differ = got.pixels.findIndex((v, i) => v !== expected[i]);
+      check(differ < 0 && got.pixels.length === expected.length,
+            `${what}: the command line's pixels${differ < 0 ? '' : ` (first difference at byte ${differ})`}`);
+      check(got.untouched, `${what}: the caller's ImageData is left as it was`);
     }
-    const differ = got.pixels.findIndex((v, i) => v !== expected[i]);
-    check(differ < 0 && got.pixels.length === expected.length,
-          `${what}: the command line's pixels${differ < 0 ? '' : ` (first difference at byte ${differ})`}`);
-    check(got.untouched, `${what}: the caller's ImageData is left as it was`);
-  }
-  const again = await run(small, { cell: 10, variant: 2 });
-  const first = await run(small, { cell: 10, variant: 2 });
-  check(JSON.stringify(again.pixels) === JSON.stringify(first.pixels),
-        'the same arguments give the same cells call after call');
-  check(first.progressed > 0, 'onProgress hears the module count');
+    // The threaded program's pool of workers started, or was never asked for.
+    const pool = requests.slice(fetched).filter((r) => r.url.endsWith('/shardallize-threads.worker.js')).length;
+    check(p === page ? pool > 0 : pool === 0, `${how}: ${pool} loads of the threads' worker script`);
 
-  // Refusals carry the module's or the driver's message.
-  for (const [options, expect] of [
-    [{ cell: 2 }, 'the filter failed'],
-    [{ cell: 301 }, 'the filter failed'],
-    [{ variant: -1 }, 'variant'],
-  ]) {
-    const got = await run(small, options);
-    check(got.error && got.error.startsWith('Error: ') && got.error.includes(expect),
-          `${JSON.stringify(options)} is refused: ${got.error}`);
-  }
+    const again = await run(p, small, { cell: 10, variant: 2 });
+    const first = await run(p, small, { cell: 10, variant: 2 });
+    check(JSON.stringify(again.pixels) === JSON.stringify(first.pixels),
+          `${how}: the same arguments give the same cells call after call`);
+    check(first.progressed > 0, `${how}: onProgress hears the module count`);
 
-  // An abort while the filter runs, and one before it starts.
-  const aborted = await page.evaluate(async () => {
-    const { filter } = await import('./shardallize.mjs');
-    const image = new ImageData(2000, 2000);
-    const early = new AbortController();
-    early.abort();
-    const before = await filter(image, { signal: early.signal }).then(() => 'resolved', (e) => e.name);
-    const late = new AbortController();
-    const running = filter(image, { cell: 3, signal: late.signal, onProgress: () => late.abort() });
-    const during = await running.then(() => 'resolved', (e) => e.name);
-    return { before, during };
-  });
-  check(aborted.before === 'AbortError', `an aborted signal rejects at once (${aborted.before})`);
-  check(aborted.during === 'AbortError', `an abort during the run rejects (${aborted.during})`);
+    // Refusals carry the module's or the driver's message.
+    for (const [options, expect] of [
+      [{ cell: 2 }, 'the filter failed'],
+      [{ cell: 301 }, 'the filter failed'],
+      [{ variant: -1 }, 'variant'],
+    ]) {
+      const got = await run(p, small, options);
+      check(got.error && got.error.startsWith('Error: ') && got.error.includes(expect),
+            `${how}: ${JSON.stringify(options)} is refused: ${got.error}`);
+    }
+
+    // An abort while the filter runs, and one before it starts.
+    const aborted = await p.evaluate(async () => {
+      const { filter } = await import('./shardallize.mjs');
+      const image = new ImageData(2000, 2000);
+      const early = new AbortController();
+      early.abort();
+      const before = await filter(image, { signal: early.signal }).then(() => 'resolved', (e) => e.name);
+      const late = new AbortController();
+      const running = filter(image, { cell: 3, signal: late.signal, onProgress: () => late.abort() });
+      const during = await running.then(() => 'resolved', (e) => e.name);
+      return { before, during };
+    });
+    check(aborted.before === 'AbortError', `${how}: an aborted signal rejects at once (${aborted.before})`);
+    check(aborted.during === 'AbortError', `${how}: an abort during the run rejects (${aborted.during})`);
+  }
+  await plain.close();
 
   // ---- the page, with the module's dialog on its canvas, driven by mouse and keyboard ------
   const opaque = picture('opaque', 160, 100);  // the browser decodes it: no alpha to premultiply
@@ -178,7 +201,8 @@ try {
     const p = await browser.newPage();
     p.on('pageerror', (e) => errors.push(e.message));
     await p.goto(server.url, { waitUntil: 'load' });
-    await p.waitForFunction(() => window.shardallizeReady === true, { timeout: 20000 });
+    await pageReady(p, 20000);
+    check(await isolated(p), 'a page opened after the first is isolated at once');
     await (await p.$('#open')).uploadFile(file);
     await p.waitForFunction(() => document.getElementById('screen').shardallizeItem?.(100), { timeout: 20000 });
     return p;
@@ -320,7 +344,7 @@ try {
     // The About box on the canvas, until a click closes it.
     const p = await browser.newPage();
     await p.goto(server.url, { waitUntil: 'load' });
-    await p.waitForFunction(() => window.shardallizeReady === true);
+    await pageReady(p);
     // The box is the only white on the canvas: the desktop is teal, the main window grey.
     const white = () => p.evaluate(() => {
       const canvas = document.getElementById('screen');
@@ -351,7 +375,7 @@ try {
     const offline = await p.waitForFunction(() => navigator.serviceWorker.ready.then(() => true), { timeout: 10000 })
       .then(() => p.setOfflineMode(true))
       .then(() => p.reload({ waitUntil: 'load' }))
-      .then(() => p.waitForFunction(() => window.shardallizeReady === true, { timeout: 10000 }))
+      .then(() => pageReady(p, 10000))
       .then(() => p.evaluate(async () => {
         const out = await window.shardallize.filter(new ImageData(8, 8), { cell: 3 });
         return out.width;
@@ -363,7 +387,8 @@ try {
 
   // Pictures never leave the machine: every request of the tests above was a GET of one of the
   // page's own files on its own server.
-  const own = new Set(['/', '/index.html', '/page.mjs', '/shardallize.mjs', '/shardallize.wasm', '/offline.js']);
+  const files = fs.readdirSync(webDir);
+  const own = new Set(['/', ...files.map((f) => `/${f}`)]);
   const strange = requests.filter((r) => r.method !== 'GET' || !r.url.startsWith(server.url) ||
                                          !own.has(new URL(r.url).pathname));
   check(requests.length > 0 && strange.length === 0,
@@ -373,11 +398,12 @@ try {
   server.close();
 }
 
-// ---- the size of what a page downloads --------------------------------------------------
-const compressed = ['shardallize.mjs', 'shardallize.wasm']
+// ---- the size of what a page downloads ----------------------------------------------------
+// Every file of the page: an isolated page fetches them all.
+const compressed = fs.readdirSync(webDir)
   .map((f) => zlib.gzipSync(fs.readFileSync(path.join(webDir, f)), { level: 9 }).length)
   .reduce((a, b) => a + b, 0);
-check(compressed < 1024 * 1024, `the library and its wasm are ${compressed} bytes compressed (< 1 MiB)`);
+check(compressed < 1024 * 1024, `the page's files are ${compressed} bytes compressed (< 1 MiB)`);
 
 console.log(failures === 0 ? 'all passed' : `${failures} failed`);
 process.exit(failures === 0 ? 0 : 1);
