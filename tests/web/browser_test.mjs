@@ -152,9 +152,11 @@ try {
             `${what}: the command line's pixels${differ < 0 ? '' : ` (first difference at byte ${differ})`}`);
       check(got.untouched, `${what}: the caller's ImageData is left as it was`);
     }
-    // The threaded program's pool of workers started, or was never asked for.
+    // The threaded program's pool of workers (one for each core but one) started, or was never
+    // asked for.
     const pool = requests.slice(fetched).filter((r) => r.url.endsWith('/shardallize-threads.worker.js')).length;
-    check(p === page ? pool > 0 : pool === 0, `${how}: ${pool} loads of the threads' worker script`);
+    const cores = await p.evaluate(() => navigator.hardwareConcurrency);
+    check(p === page && cores > 1 ? pool > 0 : pool === 0, `${how}: ${pool} loads of the threads' worker script`);
 
     const again = await run(p, small, { cell: 10, variant: 2 });
     const first = await run(p, small, { cell: 10, variant: 2 });
@@ -281,9 +283,10 @@ try {
 
   {
     // The page's Cancel while the filter runs: the run stops, nothing is shown, the page's
-    // picture is what it was, and the page filters again. A photo large enough to take a while.
+    // picture is what it was, and the page filters again. A photo large enough to take a while
+    // on the team of threads too (some 300 ms at cell 3 on 15 cores).
     const big = path.join(work, 'big.jpg');
-    execFileSync('convert', [path.join(samples, 'coffee.png'), '-resize', '3000x2000!', '-quality', '80', big]);
+    execFileSync('convert', [path.join(samples, 'coffee.png'), '-resize', '4000x3000!', '-quality', '80', big]);
     const p = await fresh(big);
     const sum = () => p.evaluate(() => {
       const data = window.shardallize.picture().data;
@@ -316,7 +319,7 @@ try {
     await p.keyboard.press('Enter');
     await settled(p);
     const again = await p.evaluate(() => window.shardallize.result()?.width);
-    check(left.choose && again === 3000, `after the page's Cancel the page filters again (${again})`);
+    check(left.choose && again === 4000, `after the page's Cancel the page filters again (${again})`);
     await p.close();
   }
 
