@@ -123,6 +123,7 @@ try {
         `the page isolates itself from a plain server with one reload (${loads} loads)`);
   check(!(await isolated(plain)), 'the page without its service worker is not isolated');
 
+  const samePixelsAs = (got, expected) => got.length === expected.length && got.every((v, i) => v === expected[i]);
   // filter() in the page, the picture handed in as its bytes.
   const run = (p, pic, options) => p.evaluate(async (bytes, width, height, options) => {
     const { filter } = await import('./shardallize.mjs');
@@ -191,6 +192,29 @@ try {
     check(aborted.during === 'AbortError', `${how}: an abort during the run rejects (${aborted.during})`);
   }
   await plain.close();
+
+  // Where the threaded program cannot be had in an isolated page, filter() goes on one thread:
+  // its wasm fails to compile, or it compiles to one that cannot be instantiated (as when the
+  // browser cannot reserve shared memory).
+  for (const [how, mode] of [['its wasm does not compile', 'compile'],
+                             ['its instance cannot be made', 'instance']]) {
+    const p = await browser.newPage();
+    await p.goto(server.url, { waitUntil: 'load' });
+    await pageReady(p);
+    await p.evaluate((mode) => {
+      const compile = WebAssembly.compileStreaming;
+      WebAssembly.compileStreaming = (source) => Promise.resolve(source).then((response) => {
+        if (!response.url.endsWith('/shardallize-threads.wasm')) return compile(response);
+        if (mode === 'compile') throw new Error('planted');
+        return compile(fetch(new URL('shardallize.wasm', response.url)));  // not the threaded one
+      });
+    }, mode);
+    const { pic, cell, variant } = cases[0];
+    const got = await run(p, pic, { cell, variant });
+    check(got.pixels && samePixelsAs(got.pixels, commandLine(pic, cell, variant)),
+          `isolated, but ${how}: filter() gives the command line's pixels on one thread ${got.error || ''}`);
+    await p.close();
+  }
 
   // ---- the page, with the module's dialog on its canvas, driven by mouse and keyboard ------
   const opaque = picture('opaque', 160, 100);  // the browser decodes it: no alpha to premultiply
