@@ -7,6 +7,7 @@
 #include <libgimp/gimp.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -193,24 +194,26 @@ bool ask_cell_size(FilterSession& session, gint32 image, const Image* picture,
   return true;
 }
 
-// Progress goes over the pipe to GIMP: only whole percents are sent.
+// Progress goes over the pipe to GIMP, a call and its answer for each update, which a run's
+// tiles wait behind: at most one update each 40 ms, which the bar shows as smoothly.
 class Progress {
  public:
   explicit Progress(TileStream* stream) : stream_(stream) {}
   void operator()(int32_t done, int32_t total) {
     if (total <= 0) return;
-    const int percent = static_cast<int>(100.0 * done / total);
-    if (percent == shown_) return;
-    shown_ = percent;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - shown_ < std::chrono::milliseconds(40)) return;
+    shown_ = now;
+    const double fraction = static_cast<double>(done) / total;
     if (stream_)
-      stream_->show_progress(percent / 100.0);
+      stream_->show_progress(fraction);
     else
-      gimp_progress_update(percent / 100.0);  // a bar that cannot be moved does not stop the run
+      gimp_progress_update(fraction);  // a bar that cannot be moved does not stop the run
   }
 
  private:
   TileStream* stream_;
-  int shown_ = -1;
+  std::chrono::steady_clock::time_point shown_{};
 };
 
 void filter(gint32 image, gint32 drawable, FilterSession& session) {
