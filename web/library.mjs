@@ -8,9 +8,12 @@
 
 const isWorker = typeof WorkerGlobalScope !== 'undefined' && self instanceof WorkerGlobalScope;
 
-// Asked by the page: a worker it starts shares its isolation.
+// Asked by the page: a worker it starts shares its isolation. Once the threaded program has
+// failed to load or to start here (a browser that cannot reserve its shared memory, say), the
+// page filters on one thread.
+let threadsFailed = false;
 function threadsAllowed() {
-  return self.crossOriginIsolated === true && typeof SharedArrayBuffer !== 'undefined';
+  return !threadsFailed && self.crossOriginIsolated === true && typeof SharedArrayBuffer !== 'undefined';
 }
 
 // Each wasm compiled once per page and handed to every worker: each call still gets a fresh
@@ -28,14 +31,18 @@ function compiledModule(threads) {
 
 async function instantiate(module, settings, threads = false) {
   const create = threads ? (await import('./shardallize-threads.mjs')).default : createShardallize;
-  return create({
+  let failed;
+  const failure = new Promise((_, reject) => { failed = reject; });
+  const made = create({
     ...settings,
     instantiateWasm: (imports, receive) => {
-      // The threaded loader hands the module on to its pool of workers.
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      // The threaded loader hands the module on to its pool of workers. The loader would wait
+      // for ever on an instance that cannot be made.
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module), failed);
       return {};
     },
   });
+  return Promise.race([made, failure]);
 }
 
 // The module's answer: 0 filtered, 1 cancelled, otherwise its message.
@@ -105,8 +112,14 @@ if (isWorker) {
       instance.catch(() => {});  // reported to the call that uses it
     }
     if (job.kind !== 'shardallize-filter') return;
+    let ready;
     try {
-      const ready = await (instance || instantiate(job.module, { aborted: () => aborted }, job.threads));
+      ready = await (instance || instantiate(job.module, { aborted: () => aborted }, job.threads));
+    } catch (error) {
+      self.postMessage({ kind: 'no-instance', message: (error && error.message) || String(error) });
+      return;
+    }
+    try {
       ready.onProgress = (done, total) => self.postMessage({ kind: 'progress', done, total });
       if (job.threads) {
         ready.abortFlag = job.abortFlag;
@@ -128,6 +141,7 @@ let spare = null;
 
 function startWorker(module, threads, length = 0) {
   const worker = new Worker(import.meta.url, { type: 'module' });
+  worker.threads = threads;
   worker.postMessage({ kind: 'shardallize-prepare', module, threads, length });
   return worker;
 }
@@ -137,7 +151,7 @@ function takeWorker(module, threads) {
   const { worker, timer } = spare;
   clearTimeout(timer);
   spare = null;
-  if (!worker.failed) return worker;
+  if (!worker.failed && worker.threads === threads) return worker;
   worker.terminate();
   return startWorker(module, threads);
 }
@@ -156,18 +170,25 @@ function keepSpare(module, threads, length) {
 // Resolves to a new ImageData with the filtered pixels (all four planes, as the command line
 // filters an RGBA PNG). Rejects with the module's message, or with an AbortError when `signal`
 // aborts.
-export function filter(imageData, { cell = 10, variant = 0, onProgress, signal } = {}) {
+export function filter(imageData, options = {}) {
+  const { cell = 10, variant = 0, onProgress, signal } = options;
   return new Promise(async (resolve, reject) => {
     if (signal && signal.aborted) {
       reject(new DOMException('cancelled', 'AbortError'));
       return;
     }
     const threads = threadsAllowed();
+    // The threaded program could not be had: this call, and every later one, on one thread.
+    const withoutThreads = () => {
+      threadsFailed = true;
+      resolve(filter(imageData, options));
+    };
     let module;
     try {
       module = await compiledModule(threads);
     } catch (error) {
-      reject(new Error(`cannot load the filter's wasm: ${error.message}`));
+      if (threads) withoutThreads();
+      else reject(new Error(`cannot load shardallize.wasm: ${error.message}`));
       return;
     }
     if (signal && signal.aborted) {
@@ -175,10 +196,10 @@ export function filter(imageData, { cell = 10, variant = 0, onProgress, signal }
       return;
     }
     const worker = takeWorker(module, threads);
-    const stop = () => {
+    const stop = (again = true) => {
       signal && signal.removeEventListener('abort', onAbort);
       worker.terminate();
-      keepSpare(module, threads, imageData.data.length);
+      if (again) keepSpare(module, threads, imageData.data.length);
     };
     // The module hears it at its next abort test and stops as it does when cancelled: through
     // memory shared with the worker where there is such, otherwise by message.
@@ -216,11 +237,16 @@ export function filter(imageData, { cell = 10, variant = 0, onProgress, signal }
         stop();
         reject(m.name === 'AbortError' ? new DOMException(m.message, 'AbortError')
                                        : new Error(m.message));
+      } else if (m.kind === 'no-instance') {
+        stop(false);
+        if (threads) withoutThreads();
+        else reject(new Error(`cannot start the filter: ${m.message}`));
       }
     };
     worker.onerror = (event) => {
-      stop();
-      reject(new Error(event.message || 'the filter worker failed'));
+      stop(!threads || room !== null);
+      if (threads && !room) withoutThreads();
+      else reject(new Error(event.message || 'the filter worker failed'));
     };
     const job = { kind: 'shardallize-filter', module, threads, abortFlag, width, height,
                   cell: Math.trunc(Number(cell)), variant: Math.trunc(Number(variant)) };

@@ -123,6 +123,7 @@ try {
         `the page isolates itself from a plain server with one reload (${loads} loads)`);
   check(!(await isolated(plain)), 'the page without its service worker is not isolated');
 
+  const samePixelsAs = (got, expected) => got.length === expected.length && got.every((v, i) => v === expected[i]);
   // filter() in the page, the picture handed in as its bytes.
   const run = (p, pic, options) => p.evaluate(async (bytes, width, height, options) => {
     const { filter } = await import('./shardallize.mjs');
@@ -152,9 +153,11 @@ try {
             `${what}: the command line's pixels${differ < 0 ? '' : ` (first difference at byte ${differ})`}`);
       check(got.untouched, `${what}: the caller's ImageData is left as it was`);
     }
-    // The threaded program's pool of workers started, or was never asked for.
+    // The threaded program's pool of workers (one for each core but one) started, or was never
+    // asked for.
     const pool = requests.slice(fetched).filter((r) => r.url.endsWith('/shardallize-threads.worker.js')).length;
-    check(p === page ? pool > 0 : pool === 0, `${how}: ${pool} loads of the threads' worker script`);
+    const cores = await p.evaluate(() => navigator.hardwareConcurrency);
+    check(p === page && cores > 1 ? pool > 0 : pool === 0, `${how}: ${pool} loads of the threads' worker script`);
 
     const again = await run(p, small, { cell: 10, variant: 2 });
     const first = await run(p, small, { cell: 10, variant: 2 });
@@ -189,6 +192,29 @@ try {
     check(aborted.during === 'AbortError', `${how}: an abort during the run rejects (${aborted.during})`);
   }
   await plain.close();
+
+  // Where the threaded program cannot be had in an isolated page, filter() goes on one thread:
+  // its wasm fails to compile, or it compiles to one that cannot be instantiated (as when the
+  // browser cannot reserve shared memory).
+  for (const [how, mode] of [['its wasm does not compile', 'compile'],
+                             ['its instance cannot be made', 'instance']]) {
+    const p = await browser.newPage();
+    await p.goto(server.url, { waitUntil: 'load' });
+    await pageReady(p);
+    await p.evaluate((mode) => {
+      const compile = WebAssembly.compileStreaming;
+      WebAssembly.compileStreaming = (source) => Promise.resolve(source).then((response) => {
+        if (!response.url.endsWith('/shardallize-threads.wasm')) return compile(response);
+        if (mode === 'compile') throw new Error('planted');
+        return compile(fetch(new URL('shardallize.wasm', response.url)));  // not the threaded one
+      });
+    }, mode);
+    const { pic, cell, variant } = cases[0];
+    const got = await run(p, pic, { cell, variant });
+    check(got.pixels && samePixelsAs(got.pixels, commandLine(pic, cell, variant)),
+          `isolated, but ${how}: filter() gives the command line's pixels on one thread ${got.error || ''}`);
+    await p.close();
+  }
 
   // ---- the page, with the module's dialog on its canvas, driven by mouse and keyboard ------
   const opaque = picture('opaque', 160, 100);  // the browser decodes it: no alpha to premultiply
@@ -281,9 +307,10 @@ try {
 
   {
     // The page's Cancel while the filter runs: the run stops, nothing is shown, the page's
-    // picture is what it was, and the page filters again. A photo large enough to take a while.
+    // picture is what it was, and the page filters again. A photo large enough to take a while
+    // on the team of threads too (some 300 ms at cell 3 on 15 cores).
     const big = path.join(work, 'big.jpg');
-    execFileSync('convert', [path.join(samples, 'coffee.png'), '-resize', '3000x2000!', '-quality', '80', big]);
+    execFileSync('convert', [path.join(samples, 'coffee.png'), '-resize', '4000x3000!', '-quality', '80', big]);
     const p = await fresh(big);
     const sum = () => p.evaluate(() => {
       const data = window.shardallize.picture().data;
@@ -316,7 +343,7 @@ try {
     await p.keyboard.press('Enter');
     await settled(p);
     const again = await p.evaluate(() => window.shardallize.result()?.width);
-    check(left.choose && again === 3000, `after the page's Cancel the page filters again (${again})`);
+    check(left.choose && again === 4000, `after the page's Cancel the page filters again (${again})`);
     await p.close();
   }
 
