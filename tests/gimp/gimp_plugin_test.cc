@@ -330,6 +330,7 @@ TEST(GimpFilter, MatchesTheDriverOnTheSameBytes) {
       {"grey-alpha", 2, 7, nullptr},
       {"mask", 1, 10, nullptr},  // linear even in this perceptual image, and taken as it is
       {"large", 1, 30, nullptr, 2900, 2900},  // rows of tiles sent while the filter works on
+      {"large-rect", 3, 9, "large-rect-bounds.txt", 700, 500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
