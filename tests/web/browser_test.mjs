@@ -75,6 +75,8 @@ const wide = picture('wide', 211, 40);
 const dot = picture('dot', 1, 1);
 // Filtered in place: many tile columns, and columns past 4096 where positions wrap.
 const strip = picture('strip', 4500, 11);
+// Bands of tiles one after the other, two tiles wide: the team's helpers wait from band to band.
+const tall = picture('tall', 150, 400);
 const cases = [
   { pic: small, cell: 3, variant: 0 },
   { pic: small, cell: 10, variant: 2 },
@@ -82,6 +84,7 @@ const cases = [
   { pic: wide, cell: 300, variant: 1 },
   { pic: dot, cell: 10, variant: 0 },
   { pic: strip, cell: 4, variant: 0 },
+  { pic: tall, cell: 5, variant: 3 },
 ];
 
 // ---- the browser ------------------------------------------------------------------------
