@@ -12,7 +12,9 @@ find_pane() {
 # picture as the host window scales it.
 showing_fraction() {
   "$expected" 1024 768 "$1" "$scratch/expected.png" >/dev/null || { echo 0; return 1; }
-  import -window "$window" "png24:$scratch/now.png" 2>/dev/null || { echo 0; return 1; }
+  # ImageMagick's import grabs the server and may wait for ever for an event from a window that
+  # has only just appeared; ended, it lets the server go, and the next look tries again.
+  timeout 10 import -window "$window" "png24:$scratch/now.png" 2>/dev/null || { echo 0; return 1; }
   vips crop "$scratch/now.png" "$scratch/now-pane.v" $pane_left $pane_top $pane_width $pane_height &&
     vips crop "$scratch/expected.png" "$scratch/expected-pane.v" $pane_left $pane_top \
       $pane_width $pane_height &&
