@@ -83,6 +83,8 @@ function show(image) {
     resultBlobUrl = URL.createObjectURL(blob);
     $('result').src = resultBlobUrl;
     $('done').hidden = false;
+    // Under the screen, which may fill a small window: brought into sight once it has its size.
+    $('result').decode().then(() => $('done').scrollIntoView({ block: 'nearest' }), () => {});
   }, 'image/png');
 }
 

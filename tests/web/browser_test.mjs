@@ -283,6 +283,13 @@ try {
     await settled(p);
     check(samePixels(await resultPixels(p), commandLine(opaque, 37, 0)),
           'typing 37 into the dialog and pressing Enter gives the pixels of --cell 37');
+    // Below the screen, out of an 800 x 600 window's sight unless brought into it.
+    const seen = await p.waitForFunction(() => {
+      const done = document.getElementById('done');
+      const box = document.getElementById('result').getBoundingClientRect();
+      return !done.hidden && box.height > 0 && box.top >= 0 && box.top < innerHeight - 100;
+    }, { timeout: 10000 }).then(() => true, () => false);
+    check(seen, 'the mosaic comes into sight when the filter is done');
     await p.close();
   }
 
